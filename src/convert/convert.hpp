@@ -1,0 +1,59 @@
+// The conversion pass as a pure, streaming function from the bytes of an NC program to the bytes
+// of its converted copy. It does no I/O and cannot fail: the caller feeds input in blocks of any
+// size and writes out what is appended to its output string.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "conversion_state.hpp"
+#include "line_traits.hpp"
+
+namespace kestrune::convert {
+
+// A line as read: CR bytes removed, ending with its LF unless it is the last line of the input.
+struct WindowLine {
+    std::string text;
+    LineTraits traits;
+};
+
+struct ConvertCounts {
+    std::uint64_t lines = 0;            // lines read
+    std::uint64_t approach_moves = 0;   // approach move lines inserted
+    std::uint64_t retracts_blanked = 0;
+    std::uint64_t blocks_renumbered = 0;
+};
+
+// The state of one file's conversion. Lines are held whole, however long; memory grows only with
+// the longest line.
+struct ConvertStream {
+    ConversionState state = start_state();
+    // The current, next and third lines, and the line being read, in a ring starting at `first`.
+    std::array<WindowLine, 4> window;
+    std::size_t first = 0;
+    std::size_t complete = 0;  // complete lines held, 0 to 3 between calls
+    bool input_ended = false;  // a Ctrl-Z was read: nothing after it belongs to the program
+    ConvertCounts counts;
+};
+
+// The first line of every converted file (LF line end, written as CR LF like every other).
+std::string_view header_line();
+
+// Starts a file: resets the stream and appends the header line.
+void convert_begin(ConvertStream& stream, std::string& out);
+
+// Takes the next block of input, of any size; appends every line that can now be written. LF line
+// ends are written as CR LF; CR bytes are dropped; the first Ctrl-Z ends the input.
+void convert_feed(ConvertStream& stream, std::string_view in, std::string& out);
+
+// Ends the input: the lines left in the window are written as read, neither renumbered nor given
+// to the move rules.
+void convert_finish(ConvertStream& stream, std::string& out);
+
+// The whole conversion of one input held in memory.
+std::string convert_buffer(std::string_view in);
+
+}  // namespace kestrune::convert

@@ -1,0 +1,34 @@
+// Which G-code words a line holds, found in one pass when the line enters the window. The move
+// rules only ever ask these questions, and renumbering cannot change the answers: it rewrites
+// only the leading run of "N" and digits, and every word asked about starts with G, X, Y or Z.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kestrune::convert {
+
+enum LineTrait : std::uint32_t {
+    trait_rapid_xy = 1u << 0,   // "G00X" or "G00Y"
+    trait_plunge = 1u << 1,     // "G01Z-" or "G1Z-"
+    trait_rapid_z = 1u << 2,    // "G00Z"
+    trait_feed_move = 1u << 3,  // one of G1X G1Y G01X G01Y G2X G2Y G02X G02Y G3X G3Y G03X G03Y
+    trait_g00 = 1u << 4,        // "G00"
+    trait_x = 1u << 5,          // "X"
+    trait_y = 1u << 6,          // "Y"
+    trait_z = 1u << 7,          // "Z"
+};
+
+struct LineTraits {
+    std::uint32_t words = 0;                            // LineTrait bits
+    std::size_t z_minus = std::string_view::npos;       // offset of the first "Z-"
+};
+
+// Case-sensitive, anywhere in the line (N-word and comments included), blanks not skipped:
+// "G00 X10" is not a rapid XY move.
+LineTraits classify_line(std::string_view line);
+
+inline bool has(const LineTraits& traits, LineTrait trait) { return (traits.words & trait) != 0; }
+
+}  // namespace kestrune::convert

@@ -1,0 +1,92 @@
+#include "move_rules.hpp"
+
+#include "number_text.hpp"
+
+namespace kestrune::convert {
+
+namespace {
+
+bool is_three_axis_rapid(const ClassifiedLine& current, const ClassifiedLine& next) {
+    constexpr std::uint32_t all = trait_g00 | trait_x | trait_y | trait_z;
+    return (current.traits.words & all) == all && !has(next.traits, trait_g00);
+}
+
+// Above zero a level is not yet below the surface, so the tool may only rapid to the surface
+// approach height; below it, to the clearance above the level.
+double approach_above(float field) {
+    const double h = static_cast<double>(field) + clearance;
+    return h > clearance ? surface_approach_height : h;
+}
+
+// Chooses the approach height from where the new plunge ends relative to the level being cut.
+double cut_approach_height(const ClassifiedLine& next, ConversionState& state) {
+    parse_plunge_depth(next, state);
+    const float depth = state.plunge_depth;
+    double height;
+    if (state.level < depth) {
+        // Shallower than the level last cut: a new feature, whose material above is uncut.
+        height = surface_approach_height;
+        state.prior_level = level_reset;
+    } else if (state.level == depth) {
+        // Another plunge to the level being cut: above it lies the level cut before.
+        height = approach_above(state.prior_level);
+    } else {
+        // A deeper pass: the level being cut is now clear down to its floor.
+        height = approach_above(state.level);
+        state.prior_level = state.level;
+    }
+    state.level = depth;
+    return height;
+}
+
+}  // namespace
+
+void parse_plunge_depth(const ClassifiedLine& line, ConversionState& state) {
+    const std::size_t z = line.traits.z_minus;
+    if (z == std::string_view::npos) return;
+    float depth;
+    if (read_float(line.text.substr(z + 1), depth)) state.plunge_depth = depth;
+}
+
+MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLine& next,
+                              const ClassifiedLine& third, ConversionState& state) {
+    const bool rapid_xy_into_plunge = has(current.traits, trait_rapid_xy) && has(next.traits, trait_plunge);
+
+    // Drill cycle: rapid over the hole, plunge, rapid out. The hole's depth says nothing about
+    // the level of a pocket, so the next feature starts again from the surface.
+    if (rapid_xy_into_plunge && has(third.traits, trait_rapid_z)) {
+        state.level = level_reset;
+        return {MoveAction::append_approach, surface_approach_height};
+    }
+    if ((rapid_xy_into_plunge && has(third.traits, trait_feed_move)) || is_three_axis_rapid(current, next)) {
+        return {MoveAction::append_approach, cut_approach_height(next, state)};
+    }
+    // A retract directly before a plunge only lifts the tool to feed it down again.
+    if (has(current.traits, trait_rapid_z) && has(next.traits, trait_plunge)) {
+        parse_plunge_depth(next, state);
+        state.level = state.plunge_depth;
+        return {MoveAction::blank, 0.0};
+    }
+    // A feed move into a plunge and a cut: note how deep this pass goes.
+    if ((has(current.traits, trait_x) || has(current.traits, trait_y)) && has(next.traits, trait_plunge) &&
+        has(third.traits, trait_feed_move)) {
+        parse_plunge_depth(next, state);
+        if (state.level > state.plunge_depth) state.level = state.plunge_depth;
+    }
+    return {};
+}
+
+void append_approach_move(std::string& out, double height) {
+    out += "G00 Z";
+    append_fixed6(out, height);
+    out += '\n';
+}
+
+void apply_move_rules_to_text(std::string& current, std::string_view next, std::string_view third,
+                              ConversionState& state) {
+    const MoveDecision decision = apply_move_rules(classified(current), classified(next), classified(third), state);
+    if (decision.action == MoveAction::append_approach) append_approach_move(current, decision.approach_height);
+    if (decision.action == MoveAction::blank) current.assign(1, '\n');
+}
+
+}  // namespace kestrune::convert

@@ -1,0 +1,99 @@
+#include "number_text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace kestrune::convert {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Skips a run of digits; returns how many there were and, through first_nonzero, the index of the
+// first digit other than '0' (or npos).
+std::size_t skip_digits(std::string_view text, std::size_t& i, std::size_t& first_nonzero) {
+    std::size_t start = i;
+    while (i < text.size() && is_digit(text[i])) {
+        if (first_nonzero == std::string_view::npos && text[i] != '0') first_nonzero = i;
+        ++i;
+    }
+    return i - start;
+}
+
+}  // namespace
+
+void append_decimal(std::string& out, std::uint32_t v) {
+    std::array<char, 16> buf;
+    auto result = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    out.append(buf.data(), result.ptr);
+}
+
+void append_fixed6(std::string& out, double v) {
+    // Large enough for any finite double printed with six decimals (309 integer digits at most).
+    std::array<char, 400> buf;
+    auto result = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 6);
+    if (result.ec != std::errc{}) return;  // unreachable for finite values: the buffer fits any
+    out.append(buf.data(), result.ptr);
+}
+
+bool read_float(std::string_view text, float& value) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::size_t first_nonzero = std::string_view::npos;
+    std::size_t int_start = i;
+    std::size_t int_digits = skip_digits(text, i, first_nonzero);
+    std::size_t point = i;
+    std::size_t frac_digits = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        frac_digits = skip_digits(text, i, first_nonzero);
+    }
+    if (int_digits + frac_digits == 0) return false;
+
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        bool exp_negative = false;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+            exp_negative = text[j] == '-';
+            ++j;
+        }
+        if (j < text.size() && is_digit(text[j])) {
+            while (j < text.size() && is_digit(text[j])) {
+                if (exponent < 1'000'000) exponent = exponent * 10 + (text[j] - '0');
+                ++j;
+            }
+            if (exp_negative) exponent = -exponent;
+            i = j;
+        }
+    }
+    // from_chars takes no leading '+', so the sign is handled here and the digits parsed alone.
+    std::string_view number = text.substr(int_start, i - int_start);
+    float magnitude = 0.0f;
+    auto result = std::from_chars(number.data(), number.data() + number.size(), magnitude,
+                                  std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (first_nonzero == std::string_view::npos) {
+            magnitude = 0.0f;
+        } else {
+            // Decimal order of the leading digit: positive means too large, else too small for a
+            // float. A value too small is read as zero, as rounding to nearest gives.
+            long long order = first_nonzero < point ? static_cast<long long>(point - first_nonzero)
+                                                    : -static_cast<long long>(first_nonzero - point - 1);
+            if (order + exponent > 0) return false;
+            magnitude = 0.0f;
+        }
+    } else if (result.ec != std::errc{} || result.ptr != number.data() + number.size()) {
+        return false;
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+}  // namespace kestrune::convert

@@ -1,0 +1,24 @@
+// Number reading and writing for the conversion core, independent of the C runtime and its locale,
+// so that every build writes the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrune::convert {
+
+// Appends v in decimal without leading zeros (as "%u" would).
+void append_decimal(std::string& out, std::uint32_t v);
+
+// Appends v with six decimals, rounded to nearest from its exact binary value, with the sign of a
+// negative value kept even when every digit is zero (as "%f" would: -7.45e-10 gives -0.000000).
+void append_fixed6(std::string& out, double v);
+
+// Reads a decimal number at the front of text: an optional sign, digits with at most one decimal
+// point and at least one digit, then an exponent only where e or E, an optional sign and at least
+// one digit follow. INF, NAN and hexadecimal forms are not numbers. The text is rounded once to
+// the nearest float; a value too large for a float is not read. Returns false when nothing is read.
+bool read_float(std::string_view text, float& value);
+
+}  // namespace kestrune::convert

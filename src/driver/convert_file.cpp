@@ -1,0 +1,59 @@
+#include "convert_file.hpp"
+
+#include "output_name.hpp"
+
+namespace kestrune::driver {
+
+namespace {
+
+constexpr std::size_t read_block_size = 1 << 20;
+// Written out whenever this much is waiting, so memory stays flat whatever the file's size.
+constexpr std::size_t write_block_size = 1 << 20;
+
+platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b) {
+    using platform::IoStatus;
+    b.input.resize(read_block_size);
+    b.output.clear();
+    convert::convert_begin(b.stream, b.output);
+    for (;;) {
+        std::size_t got = 0;
+        if (IoStatus s = system.read_input(b.input.data(), b.input.size(), got); s != IoStatus::ok) return s;
+        if (got == 0) break;
+        convert::convert_feed(b.stream, {b.input.data(), got}, b.output);
+        if (b.output.size() >= write_block_size) {
+            if (IoStatus s = system.write_output(b.output); s != IoStatus::ok) return s;
+            b.output.clear();
+        }
+        // Nothing after a Ctrl-Z belongs to the program, and a device may never end.
+        if (b.stream.input_ended) break;
+    }
+    convert::convert_finish(b.stream, b.output);
+    IoStatus s = system.write_output(b.output);
+    b.output.clear();
+    return s;
+}
+
+}  // namespace
+
+platform::IoStatus convert_file(const std::string& path, platform::Platform& system, FileBuffers& buffers) {
+    using platform::IoStatus;
+    const platform::PathStyle style = system.path_style();
+    if (IoStatus s = system.open_input(path); s != IoStatus::ok) return s;
+    if (IoStatus s = system.create_output(output_name(path, style)); s != IoStatus::ok) {
+        system.close_input();
+        return s;
+    }
+    IoStatus s = stream_input(system, buffers);
+    system.close_input();
+    if (s == IoStatus::ok) s = system.commit_output();
+    if (s != IoStatus::ok) {
+        system.discard_output();
+        return s;
+    }
+    std::string shown(base_name(cut_extension(path, style), style));
+    shown += '\n';
+    system.write_console(shown);
+    return IoStatus::ok;
+}
+
+}  // namespace kestrune::driver

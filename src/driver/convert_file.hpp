@@ -1,0 +1,24 @@
+// One input converted to its output: the file side of the conversion pass.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "convert.hpp"
+#include "platform.hpp"
+
+namespace kestrune::driver {
+
+// Buffers kept from file to file, so that converting many small files allocates nothing new.
+struct FileBuffers {
+    std::vector<char> input;
+    std::string output;
+    convert::ConvertStream stream;
+};
+
+// Converts the file at path into its output file and, when that is complete under its name,
+// prints the name of the input without folder and extension. On failure nothing is left under
+// the output name that was not there before.
+platform::IoStatus convert_file(const std::string& path, platform::Platform& system, FileBuffers& buffers);
+
+}  // namespace kestrune::driver

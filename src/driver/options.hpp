@@ -1,0 +1,23 @@
+// The option scan: every argument that begins with "-" is an option, wherever it stands, so that
+// a Send To shortcut carrying -c before the dropped files works; every other argument is an input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrune::driver {
+
+enum class OptionKind {
+    close_window,  // -c or -C, and anything that begins with them: end with "exit", not "pause"
+    unknown,       // any other option, "-" alone included; reported and otherwise ignored
+};
+
+struct Options {
+    bool close_window = false;
+    std::vector<OptionKind> options;  // in argument order, for the option lines
+    std::vector<std::string> inputs;  // in argument order
+};
+
+Options scan_options(const std::vector<std::string>& args);
+
+}  // namespace kestrune::driver

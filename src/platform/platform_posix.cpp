@@ -1,0 +1,201 @@
+// The POSIX side of the platform layer: plain file descriptors, the output written to a temporary
+// file beside its final name and renamed over it when complete, and a terminal "pause".
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform.hpp"
+
+namespace kestrune::platform {
+
+namespace {
+
+// Shown by "pause" while it waits; in Japanese: "Press any key to end . . .".
+constexpr std::string_view pause_prompt =
+    "\xE4\xBD\x95\xE3\x81\x8B\xE3\x82\xAD\xE3\x83\xBC\xE3\x82\x92\xE6\x8A\xBC\xE3\x81\x99\xE3\x81\xA8"
+    "\xE7\xB5\x82\xE4\xBA\x86\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99 . . .";
+
+// The temporary output in progress, so that an interrupt can remove it: a converted program left
+// half written under any name is a hazard.
+const char* volatile temp_in_progress = nullptr;
+
+extern "C" void remove_temp_and_reraise(int sig) {
+    if (const char* path = temp_in_progress) unlink(path);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_signal_handlers() {
+    // A closed console pipe or a file-size limit must surface as a failed write, not end the
+    // process in the middle of a file.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, remove_temp_and_reraise);
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+void wait_for_key() {
+    char c;
+    termios saved;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios raw = saved;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {}
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);  // drops the rest of a multi-byte key
+        return;
+    }
+    // Not a terminal: one byte, so that end of input (a batch job, CI) returns at once.
+    while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {}
+}
+
+class PosixPlatform final : public Platform {
+public:
+    PosixPlatform() { install_signal_handlers(); }
+    ~PosixPlatform() override {
+        close_input();
+        discard_output();
+    }
+
+    PathStyle path_style() const override { return PathStyle::posix; }
+
+    void write_console(std::string_view text) override {
+        write_all(STDOUT_FILENO, text.data(), text.size());  // a console that is gone is not a failure of the conversion
+    }
+
+    void run_final_command(FinalCommand command) override {
+        if (command == FinalCommand::exit) return;
+        write_console(pause_prompt);
+        wait_for_key();
+        write_console("\n");
+    }
+
+    IoStatus open_input(const std::string& path) override {
+        close_input();
+        input_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input_ < 0) return IoStatus::open_failed;
+        struct stat st;
+        if (fstat(input_, &st) != 0 || S_ISDIR(st.st_mode)) {
+            close_input();
+            return IoStatus::open_failed;
+        }
+        return IoStatus::ok;
+    }
+
+    IoStatus read_input(char* buffer, std::size_t capacity, std::size_t& got) override {
+        got = 0;
+        for (;;) {
+            ssize_t n = read(input_, buffer, capacity);
+            if (n >= 0) {
+                got = static_cast<std::size_t>(n);
+                return IoStatus::ok;
+            }
+            if (errno != EINTR) return IoStatus::read_failed;
+        }
+    }
+
+    void close_input() override {
+        if (input_ >= 0) close(input_);
+        input_ = -1;
+    }
+
+    IoStatus create_output(const std::string& path) override {
+        discard_output();
+        // Opening the name itself for writing would refuse a folder or a file we may not write;
+        // the temporary file must not get past those checks either.
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || access(path.c_str(), W_OK) != 0))
+            return IoStatus::open_failed;
+        // Beside the output, so that the final rename stays on one file system.
+        temp_path_ = folder_of(path) + "/.kestrune-XXXXXX";
+        output_ = mkostemp(temp_path_.data(), O_CLOEXEC);
+        if (output_ < 0) {
+            temp_path_.clear();
+            return IoStatus::open_failed;
+        }
+        temp_in_progress = temp_path_.c_str();
+        output_path_ = path;
+        if (fchmod(output_, new_file_mode()) != 0) {
+            discard_output();
+            return IoStatus::open_failed;
+        }
+        return IoStatus::ok;
+    }
+
+    IoStatus write_output(std::string_view bytes) override {
+        return write_all(output_, bytes.data(), bytes.size()) ? IoStatus::ok : IoStatus::write_failed;
+    }
+
+    IoStatus commit_output() override {
+        const int fd = output_;
+        output_ = -1;
+        if (close(fd) != 0 || rename(temp_path_.c_str(), output_path_.c_str()) != 0) {
+            discard_output();
+            return IoStatus::write_failed;
+        }
+        temp_in_progress = nullptr;
+        temp_path_.clear();
+        return IoStatus::ok;
+    }
+
+    void discard_output() override {
+        if (output_ >= 0) close(output_);
+        output_ = -1;
+        if (!temp_path_.empty()) {
+            temp_in_progress = nullptr;
+            unlink(temp_path_.c_str());
+            temp_path_.clear();
+        }
+    }
+
+private:
+    int input_ = -1;
+    int output_ = -1;
+    std::string temp_path_;
+    std::string output_path_;
+};
+
+}  // namespace
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+std::unique_ptr<Platform> make_system_platform() { return std::make_unique<PosixPlatform>(); }
+
+}  // namespace kestrune::platform
