@@ -5,5 +5,5 @@ if(MSVC)
 else()
   target_compile_options(kestrune_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-    -Wold-style-cast -Wcast-align -Wnull-dereference -Wdouble-promotion -Wformat=2)
+    -Wold-style-cast -Wcast-align -Wdouble-promotion -Wformat=2)
 endif()

@@ -1,0 +1,240 @@
+// The built program run as a process in a temporary folder: console bytes, exit status, output
+// names and bytes, and what failures leave behind.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string banner = "NCコードにG00 Z0.050を埋め込んだりするソフトVer 1.13\n\n";
+const std::string close_line = "option :widow close\n";
+const std::string error_line = "option :指定エラー\n";
+const std::string done = "全ての処理が終わりました(っ･ω･)っ\n";
+const std::string pause = "何かキーを押すと終了します . . .\n";
+const std::string usage = "KestruneはGUIに対応していません(^･ω･^)\n"
+                          "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n"
+                          "Send Toにショートカットを登録しておくと何かと楽ですお(^･ω･^)\n";
+const std::string open_failed = "ファイルのオープンに失敗しました。\n";
+const std::string header = "(Kestrune Ver 1.13)\r\n";
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_all(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    return text;
+}
+
+// Runs the program in dir with stdin from /dev/null; file_size_limit > 0 sets RLIMIT_FSIZE.
+ProgramRun run_program(const fs::path& dir, const std::vector<std::string>& args, rlim_t file_size_limit = 0) {
+    int out_pipe[2], err_pipe[2];
+    EXPECT_EQ(pipe(out_pipe), 0);
+    EXPECT_EQ(pipe(err_pipe), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        if (file_size_limit > 0) {
+            rlimit limit{file_size_limit, file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv{const_cast<char*>(KESTRUNE_BIN)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(KESTRUNE_BIN, argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    ProgramRun run;
+    run.out = read_all(out_pipe[0]);  // small outputs: stderr cannot fill its pipe meanwhile
+    run.err = read_all(err_pipe[0]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
+    return run;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Names in a folder, so a test can see that nothing was left behind (temporary files included).
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kestrune-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+const std::string program = "N10G00X1Y1\nN20G01Z-1F100\nN30G01X2\nN40M30\n";
+const std::string converted = header + "N10G00X1Y1\r\nG00 Z0.250000\r\nN20G01Z-1F100\r\nN30G01X2\r\nN40M30\r\n";
+
+TEST_F(Cli, ArgumentTable) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string console;
+        std::vector<std::string> outputs;
+        int status;
+    };
+    const Row rows[] = {
+        {{}, banner + usage + pause, {}, 255},
+        {{"-c"}, banner + close_line + done, {}, 0},
+        {{"a.nc", "-c"}, banner + close_line + "a\n" + done, {"a済.ncd"}, 0},
+        {{"-c", "a.nc"}, banner + close_line + "a\n" + done, {"a済.ncd"}, 0},
+        {{"a.nc", "-x"}, banner + error_line + "a\n" + done + pause, {"a済.ncd"}, 0},
+        {{"a.nc", "-x", "b.nc"}, banner + error_line + "a\nb\n" + done + pause, {"a済.ncd", "b済.ncd"}, 0},
+        {{"a.nc", "-close"}, banner + close_line + "a\n" + done, {"a済.ncd"}, 0},
+        {{"-"}, banner + error_line + done + pause, {}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        write_file(dir / "a.nc", program);
+        write_file(dir / "b.nc", "%\n");
+        const ProgramRun run = run_program(dir, row.args);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out, row.console);
+        EXPECT_EQ(run.err, "");
+        std::vector<std::string> expected = {"a.nc", "b.nc"};
+        expected.insert(expected.end(), row.outputs.begin(), row.outputs.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listing(dir), expected);
+        for (const auto& name : row.outputs) fs::remove(dir / name);
+    }
+    EXPECT_EQ(read_file(dir / "a.nc"), program);
+}
+
+TEST_F(Cli, OutputNamesAndBytes) {
+    fs::create_directories(dir / "jobs" / "x.y");
+    write_file(dir / "jobs" / "x.y" / "part", program);
+    write_file(dir / "part.rev.nc", "G00X1\r\nM30\x1a" "garbage");
+    write_file(dir / "short.nc", "%");
+    const ProgramRun run = run_program(dir, {"jobs/x.y/part", "part.rev.nc", dir / "short.nc", "-c"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, banner + close_line + "part\npart.rev\nshort\n" + done);
+    EXPECT_EQ(read_file(dir / "jobs" / "x.y" / "part済.ncd"), converted);
+    EXPECT_EQ(read_file(dir / "part.rev済.ncd"), header + "G00X1\r\nM30");
+    EXPECT_EQ(read_file(dir / "short済.ncd"), header + "%");
+    EXPECT_FALSE(fs::exists(dir / "jobs" / "x済.ncd"));
+}
+
+TEST_F(Cli, ReplacesAnEarlierOutputWithTheModeOfANewFile) {
+    write_file(dir / "a.nc", program);
+    write_file(dir / "a済.ncd", "an older, longer output that must go entirely\n");
+    chmod((dir / "a済.ncd").c_str(), 0600);
+    const mode_t mask = umask(022);
+    const ProgramRun run = run_program(dir, {"a.nc", "-c"});
+    umask(mask);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir / "a済.ncd"), converted);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "a済.ncd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.nc", "a済.ncd"}));
+}
+
+TEST_F(Cli, FailuresEndTheRunAndLeaveNothingUnderTheOutputName) {
+    struct Row {
+        const char* name;
+        std::string bad;  // the second argument
+        std::string message;
+        void (*arrange)(const fs::path&);
+        rlim_t file_size_limit;
+    };
+    const std::string big_program = [] {
+        std::string text;
+        while (text.size() < 300'000) text += "N10G01X1.000Y2.000F300\n";
+        return text;
+    }();
+    static std::string big;
+    big = big_program;
+    const Row rows[] = {
+        {"missing input", "missing.nc", open_failed, [](const fs::path&) {}, 0},
+        {"folder as input", "folder.nc", open_failed, [](const fs::path& d) { fs::create_directory(d / "folder.nc"); }, 0},
+        {"a file inside a file", "a.nc/b.nc", open_failed, [](const fs::path&) {}, 0},
+        {"output name taken by a folder", "taken.nc", open_failed,
+         [](const fs::path& d) {
+             write_file(d / "taken.nc", "%\n");
+             fs::create_directory(d / "taken済.ncd");
+         },
+         0},
+        // Reading the program's own memory at address 0 fails with EIO after a successful open.
+        {"read error", "mem.nc", "ファイルの読み込みに失敗しました。\n",
+         [](const fs::path& d) { fs::create_symlink("/proc/self/mem", d / "mem.nc"); }, 0},
+        {"write error (file size limit)", "big.nc", "ファイルの書き込みに失敗しました。\n",
+         [](const fs::path& d) {
+             write_file(d / "big.nc", big);
+             write_file(d / "big済.ncd", "previous output\n");
+         },
+         100'000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        write_file(dir / "a.nc", program);
+        write_file(dir / "c.nc", program);
+        row.arrange(dir);
+        auto before = listing(dir);
+        const std::string previous = fs::exists(dir / "big済.ncd") ? read_file(dir / "big済.ncd") : "";
+        const ProgramRun run = run_program(dir, {"a.nc", row.bad, "c.nc", "-c"}, row.file_size_limit);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, banner + close_line + "a\n" + row.message + pause);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(read_file(dir / "a済.ncd"), converted);
+        before.push_back("a済.ncd");
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(listing(dir), before) << "only the first output is new; no temporary file is left";
+        if (!previous.empty()) {
+            EXPECT_EQ(read_file(dir / "big済.ncd"), previous);
+        }
+    }
+}
+
+TEST_F(Cli, ExampleConvertsToItsExpectedOutput) {
+    const fs::path examples = KESTRUNE_EXAMPLES;
+    fs::copy_file(examples / "pocket.nc", dir / "pocket.nc");
+    const ProgramRun run = run_program(dir, {"pocket.nc"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, banner + "pocket\n" + done + pause);
+    EXPECT_EQ(read_file(dir / "pocket済.ncd"), read_file(examples / "pocket.expected.ncd"));
+}
+
+}  // namespace

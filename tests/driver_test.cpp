@@ -1,0 +1,110 @@
+// The driver against a recording platform: console texts in order, files converted, the final
+// command and the exit status.
+#include <gtest/gtest.h>
+
+#include "driver.hpp"
+#include "test_support.hpp"
+
+namespace kestrune {
+namespace {
+
+using platform::FinalCommand;
+using testing::RecordingPlatform;
+
+const std::string banner = "NCコードにG00 Z0.050を埋め込んだりするソフトVer 1.13\n\n";
+const std::string close_line = "option :widow close\n";
+const std::string error_line = "option :指定エラー\n";
+const std::string done = "全ての処理が終わりました(っ･ω･)っ\n";
+const std::string usage = "KestruneはGUIに対応していません(^･ω･^)\n"
+                          "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n"
+                          "Send Toにショートカットを登録しておくと何かと楽ですお(^･ω･^)\n";
+const std::string open_failed = "ファイルのオープンに失敗しました。\n";
+
+struct RunRow {
+    std::vector<std::string> args;
+    std::string console;
+    std::vector<std::string> outputs;
+    FinalCommand final_command;
+    int status;
+};
+
+TEST(Driver, ArgumentTable) {
+    const RunRow rows[] = {
+        {{}, banner + usage, {}, FinalCommand::pause, -1},
+        {{"-c"}, banner + close_line + done, {}, FinalCommand::exit, 0},
+        {{"a.nc", "-c"}, banner + close_line + "a\n" + done, {"a済.ncd"}, FinalCommand::exit, 0},
+        // Options count wherever they stand: a Send To shortcut puts -c before the files.
+        {{"-c", "a.nc"}, banner + close_line + "a\n" + done, {"a済.ncd"}, FinalCommand::exit, 0},
+        {{"a.nc", "-x"}, banner + error_line + "a\n" + done, {"a済.ncd"}, FinalCommand::pause, 0},
+        {{"a.nc", "-x", "b.nc"}, banner + error_line + "a\nb\n" + done, {"a済.ncd", "b済.ncd"}, FinalCommand::pause, 0},
+        {{"a.nc", "b.nc"}, banner + "a\nb\n" + done, {"a済.ncd", "b済.ncd"}, FinalCommand::pause, 0},
+        {{"a.nc", "-close"}, banner + close_line + "a\n" + done, {"a済.ncd"}, FinalCommand::exit, 0},
+        {{"-", "-C", "a.nc"}, banner + error_line + close_line + "a\n" + done, {"a済.ncd"}, FinalCommand::exit, 0},
+        {{"-x"}, banner + error_line + done, {}, FinalCommand::pause, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        RecordingPlatform system;
+        system.files["a.nc"] = "N10G00X1Y1\nG01Z-1F100\nG01X2\nM30\n";
+        system.files["b.nc"] = "%\n";
+        EXPECT_EQ(driver::run_driver(row.args, system), row.status);
+        EXPECT_EQ(system.console, row.console);
+        EXPECT_EQ(system.final_commands, std::vector<FinalCommand>{row.final_command});
+        EXPECT_EQ(system.files.size(), 2 + row.outputs.size());
+        for (const auto& name : row.outputs) EXPECT_EQ(system.files.count(name), 1u) << name;
+    }
+}
+
+TEST(Driver, FailureEndsTheRunAfterEarlierOutputs) {
+    struct FailRow {
+        const char* name;
+        std::string message;
+        void (*arrange)(RecordingPlatform&);
+    };
+    const FailRow rows[] = {
+        {"missing input", open_failed, [](RecordingPlatform&) {}},
+        {"input is a folder", open_failed, [](RecordingPlatform& s) { s.folders.push_back("bad.nc"); s.files["bad.nc"]; }},
+        {"output name is a folder", open_failed,
+         [](RecordingPlatform& s) { s.files["bad.nc"] = "%\n"; s.folders.push_back("bad済.ncd"); }},
+        {"read error", "ファイルの読み込みに失敗しました。\n",
+         [](RecordingPlatform& s) { s.files["bad.nc"] = std::string(100, '\n'); s.fail_read_of = "bad.nc"; }},
+        {"write error", "ファイルの書き込みに失敗しました。\n",
+         [](RecordingPlatform& s) { s.files["bad.nc"] = "%\n"; s.fail_write_of = "bad済.ncd"; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingPlatform system;
+        system.files["a.nc"] = "%\nM30\n";
+        system.files["c.nc"] = "%\n";
+        row.arrange(system);
+        EXPECT_EQ(driver::run_driver({"a.nc", "bad.nc", "c.nc", "-c"}, system), -1);
+        EXPECT_EQ(system.console, banner + close_line + "a\n" + row.message);
+        // The failure waits for a key even with -c: the user must read the message.
+        EXPECT_EQ(system.final_commands, std::vector<FinalCommand>{FinalCommand::pause});
+        EXPECT_EQ(system.files["a済.ncd"], "(Kestrune Ver 1.13)\r\n%\r\nM30\r\n");
+        EXPECT_EQ(system.files.count("bad済.ncd"), 0u);
+        EXPECT_EQ(system.files.count("c済.ncd"), 0u);
+    }
+}
+
+TEST(Driver, ConvertsEveryFileFromAFreshState) {
+    RecordingPlatform system;
+    // The first file leaves a deep level and a block offset behind.
+    system.files["a.nc"] = "N50X1\nN0G00X1Y1\nG01Z-3F100\nG01X2\nM30\n%\n";
+    system.files["b.nc"] = "N5G00X1Y1\nG01Z-1F100\nG01X2\nM30\n%\n";
+    ASSERT_EQ(driver::run_driver({"a.nc", "b.nc"}, system), 0);
+    EXPECT_EQ(system.files["b済.ncd"],
+              "(Kestrune Ver 1.13)\r\nN5G00X1Y1\r\nG00 Z0.250000\r\nG01Z-1F100\r\nG01X2\r\nM30\r\n%\r\n");
+}
+
+TEST(Driver, WindowsPathStyleNamesTheOutputBesideTheInput) {
+    RecordingPlatform system;
+    system.style = platform::PathStyle::windows;
+    system.files["C:\\x.y\\part.nc"] = "%\n";
+    ASSERT_EQ(driver::run_driver({"C:\\x.y\\part.nc"}, system), 0);
+    EXPECT_EQ(system.files.count("C:\\x.y\\part済.ncd"), 1u);
+    EXPECT_EQ(system.console, banner + "part\n" + done);
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,123 @@
+// Block renumbering through the real conversion pass: N-numbers keep rising across restarts at N0.
+#include <gtest/gtest.h>
+
+#include "renumber.hpp"
+#include "test_support.hpp"
+
+namespace kestrune {
+namespace {
+
+using testing::crlf;
+using testing::trace_pass;
+
+struct NumberRow {
+    const char* read;
+    const char* written;
+    std::uint32_t block_number;
+    std::uint32_t last_block_number;
+    std::uint32_t block_offset;
+};
+
+// The three lines after the rows end the file and are never renumbered.
+const std::vector<std::string> tail = {"N0M05\n", "N1M30\n", "%\n"};
+
+void expect_rows(const std::vector<NumberRow>& rows) {
+    std::vector<std::string> lines;
+    for (const auto& r : rows) lines.emplace_back(r.read);
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    const auto steps = trace_pass(lines);
+    ASSERT_EQ(steps.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].read);
+        EXPECT_EQ(steps[i].written, crlf(rows[i].written));
+        EXPECT_EQ(steps[i].state_after.block_number, rows[i].block_number);
+        EXPECT_EQ(steps[i].state_after.last_block_number, rows[i].last_block_number);
+        EXPECT_EQ(steps[i].state_after.block_offset, rows[i].block_offset);
+    }
+}
+
+TEST(Renumber, TwoRestartsThroughThePass) {
+    expect_rows({
+        {"N10G90\n", "N10G90\n", 10, 10, 0},
+        {"N20G00Z5.0\n", "N20G00Z5.0\n", 20, 20, 0},
+        {"N30M03\n", "N30M03\n", 30, 30, 0},
+        // renumbered, then given its approach move: the next lines are a plunge and a cut
+        {"N0G00X1.0Y1.0\n", "N40G00X1.0Y1.0\nG00 Z0.250000\n", 40, 30, 40},
+        {"N1G01Z-1.0F100\n", "N41G01Z-1.0F100\n", 41, 41, 40},
+        {"N2G01X5.0\n", "N42G01X5.0\n", 42, 42, 40},
+        {"N0G00Z5.0\n", "N52G00Z5.0\n", 52, 42, 52},
+        {"N100G00X0Y0\n", "N100G00X0Y0\n", 100, 100, 52},
+        {"G00Z5.0\n", "G00Z5.0\n", 100, 100, 52},
+    });
+}
+
+TEST(Renumber, FallingNumbersAndOddForms) {
+    expect_rows({
+        {"N30X1\n", "N30X1\n", 30, 30, 0},
+        {"N5X1\n", "N5X1\n", 5, 5, 0},  // falls before any restart: rewritten to itself
+        {"N6X1\n", "N6X1\n", 6, 6, 0},
+        {"N0020X1\n", "N0020X1\n", 20, 20, 0},
+        {"N0010X1\n", "N10X1\n", 10, 10, 0},  // leading zeros go with a rewrite
+        {"N 5X1\n", "N5 5X1\n", 5, 5, 0},     // the blank is skipped for reading, kept in the rest
+        {"N10N20X1\n", "N10N20X1\n", 10, 10, 0},
+        {"N3N20X1\n", "N3X1\n", 3, 3, 0},  // a second N-word goes with the first
+        {" N1X1\n", " N1X1\n", 3, 3, 0},   // not at the start of the line
+        {"(N1)X1\n", "(N1)X1\n", 3, 3, 0},
+        {"NX1\n", "NX1\n", 3, 3, 0},  // no digits: the number before stays
+    });
+}
+
+TEST(Renumber, FirstLineN0IsNoRestart) {
+    expect_rows({
+        {"N0G90\n", "N0G90\n", 0, 0, 0},
+        {"N10X1\n", "N10X1\n", 10, 10, 0},
+        {"N0X1\n", "N20X1\n", 20, 10, 20},
+        {"N10X1\n", "N10X1\n", 10, 10, 20},  // a short first block: not below 10, taken over unchanged
+        {"N5X1\n", "N25X1\n", 25, 25, 20},
+    });
+}
+
+TEST(Renumber, Limit) {
+    expect_rows({
+        {"N9999990X1\n", "N9999990X1\n", 9999990, 9999990, 0},
+        {"N0X1\n", "N0X1\n", 0, 0, 0},  // 10,000,000 falls back to N0 and resets the fields
+        {"N9999999X1\n", "N9999999X1\n", 9999999, 9999999, 0},
+        {"N0X1\n", "N0X1\n", 0, 0, 0},
+        {"N1X1\n", "N1X1\n", 1, 1, 0},
+    });
+}
+
+TEST(Renumber, SignsAndDigitsBeyond32Bits) {
+    expect_rows({
+        {"N50X1\n", "N50X1\n", 50, 50, 0},
+        {"N+7X1\n", "N7+7X1\n", 7, 7, 0},  // "+" is read as a sign, but only N and digits are removed
+        {"N-5X1\n", "N-5X1\n", 4294967291u, 4294967291u, 0},  // modulo 2^32: not below the last
+        // 2^32 + 3 is 3 modulo 2^32; the whole run of digits goes with the rewrite
+        {"N4294967299X1\n", "N3X1\n", 3, 3, 0},
+        {"N0X1\n", "N13X1\n", 13, 3, 13},
+        // 40 digits, taken modulo 2^32; not below the last number, so the line stays as it is
+        {"N1234567890123456789012345678901234567890X1\n", "N1234567890123456789012345678901234567890X1\n",
+         3460238034u, 3460238034u, 13},
+    });
+}
+
+TEST(Renumber, OnlyLinesStartingWithN) {
+    convert::ConversionState state = convert::start_state();
+    state.last_block_number = 30;
+    for (const char* text : {"G00X1\n", " N5X1\n", "n5X1\n", "\n", ""}) {
+        std::string line = text;
+        EXPECT_FALSE(convert::renumber_block(line, state)) << text;
+        EXPECT_EQ(line, text);
+    }
+    EXPECT_EQ(state.last_block_number, 30u);
+}
+
+TEST(Renumber, RenumberedLineAlsoGainsItsApproachMove) {
+    const auto steps = trace_pass({"N10G90\n", "N0G00X10.0Y10.0\n", "N1G01Z-1.0F100\n", "N2G01X20.0F300\n",
+                                   "N3M05\n", "N4M30\n", "%\n"});
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[1].written, crlf("N20G00X10.0Y10.0\nG00 Z0.250000\n"));
+}
+
+}  // namespace
+}  // namespace kestrune

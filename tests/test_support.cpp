@@ -1,0 +1,94 @@
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace kestrune::testing {
+
+using platform::IoStatus;
+
+IoStatus RecordingPlatform::open_input(const std::string& path) {
+    if (std::find(folders.begin(), folders.end(), path) != folders.end()) return IoStatus::open_failed;
+    if (files.find(path) == files.end()) return IoStatus::open_failed;
+    input_path_ = path;
+    input_pos_ = 0;
+    input_open_ = true;
+    return IoStatus::ok;
+}
+
+IoStatus RecordingPlatform::read_input(char* buffer, std::size_t capacity, std::size_t& got) {
+    if (!input_open_) return IoStatus::read_failed;
+    if (input_path_ == fail_read_of && input_pos_ > 0) return IoStatus::read_failed;
+    const std::string& data = files[input_path_];
+    got = std::min({capacity, read_block, data.size() - input_pos_});
+    std::copy_n(data.data() + input_pos_, got, buffer);
+    input_pos_ += got;
+    return IoStatus::ok;
+}
+
+IoStatus RecordingPlatform::create_output(const std::string& path) {
+    if (std::find(folders.begin(), folders.end(), path) != folders.end()) return IoStatus::open_failed;
+    output_path_ = path;
+    output_.clear();
+    output_open_ = true;
+    return IoStatus::ok;
+}
+
+IoStatus RecordingPlatform::write_output(std::string_view bytes) {
+    if (!output_open_ || output_path_ == fail_write_of) return IoStatus::write_failed;
+    output_ += bytes;
+    return IoStatus::ok;
+}
+
+IoStatus RecordingPlatform::commit_output() {
+    if (!output_open_) return IoStatus::write_failed;
+    files[output_path_] = output_;
+    output_open_ = false;
+    return IoStatus::ok;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t lf = text.find('\n', start);
+        std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+        lines.emplace_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+}  // namespace kestrune::testing
+
+namespace kestrune::testing {
+
+std::vector<PassStep> trace_pass(const std::vector<std::string>& lines) {
+    std::vector<PassStep> steps;
+    convert::ConvertStream stream;
+    std::string out;
+    convert::convert_begin(stream, out);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out.clear();
+        convert::convert_feed(stream, lines[i], out);
+        if (i >= 3) steps.push_back({lines[i - 3], out, stream.state});
+    }
+    return steps;
+}
+
+std::string crlf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace kestrune::testing

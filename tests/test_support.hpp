@@ -1,0 +1,72 @@
+// Helpers shared by the in-process tests: a recording platform and small file utilities.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.hpp"
+
+namespace kestrune::testing {
+
+// Files held in memory; the console and the final command recorded in order.
+class RecordingPlatform final : public platform::Platform {
+public:
+    std::map<std::string, std::string> files;
+    std::vector<std::string> folders;   // names that open as folders
+    std::string console;
+    std::vector<platform::FinalCommand> final_commands;
+    std::string fail_read_of;    // reading this input fails after its first block
+    std::string fail_write_of;   // writing this output fails
+    std::size_t read_block = 7;  // small blocks, so lines cross block ends
+
+    platform::PathStyle path_style() const override { return style; }
+    void write_console(std::string_view text) override { console += text; }
+    void run_final_command(platform::FinalCommand command) override { final_commands.push_back(command); }
+    platform::IoStatus open_input(const std::string& path) override;
+    platform::IoStatus read_input(char* buffer, std::size_t capacity, std::size_t& got) override;
+    void close_input() override { input_open_ = false; }
+    platform::IoStatus create_output(const std::string& path) override;
+    platform::IoStatus write_output(std::string_view bytes) override;
+    platform::IoStatus commit_output() override;
+    void discard_output() override { output_open_ = false; }
+
+    platform::PathStyle style = platform::PathStyle::posix;
+
+private:
+    std::string input_path_;
+    std::size_t input_pos_ = 0;
+    bool input_open_ = false;
+    std::string output_path_;
+    std::string output_;
+    bool output_open_ = false;
+};
+
+std::string read_file(const std::string& path);
+
+// Lines of a text, each with its line end; the last without one if the text has none.
+std::vector<std::string> split_lines(std::string_view text);
+
+}  // namespace kestrune::testing
+
+#include "convert.hpp"
+
+namespace kestrune::testing {
+
+// What the real conversion pass did with one current line.
+struct PassStep {
+    std::string line_read;
+    std::string written;  // output bytes for this line (CR LF line ends)
+    convert::ConversionState state_after;
+};
+
+// Runs lines through the conversion pass one at a time and records, for every line that went
+// through the line step, what was written and the state after it. The last three lines, written
+// as read, are not recorded.
+std::vector<PassStep> trace_pass(const std::vector<std::string>& lines);
+
+// The text with every LF written as CR LF.
+std::string crlf(std::string_view text);
+
+}  // namespace kestrune::testing
