@@ -9,7 +9,12 @@ version=$(sed -n 's/^project(Kestrune VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 [ -n "$version" ] || { echo "no project version in CMakeLists.txt"; exit 1; }
 mark=$(printf '\xe6\xb8\x88')  # put before ".ncd" in the output's name
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+    # Wine's server outlives the program; it must let go of the prefix before it is removed.
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*"
