@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Times the built kestrune beside cat, cp and unix2dos on generated NC programs, in interleaved
+# rounds, and prints the medians, the ratios the program is held to and its peak memory.
+#
+#   bench/compare.sh [SIZE] [ROUNDS]
+#
+# SIZE is the size of each large input (default 1G; suffixes K, M, G), ROUNDS the number of rounds
+# (default 5). The binaries come from BUILD_DIR (default build/bench: `cmake --preset bench &&
+# cmake --build --preset bench`); the inputs are written under WORK_DIR (default a new folder in
+# /tmp), which needs about seven times SIZE of free space. Nothing here asserts a time: the machine
+# decides those, and the ratios are what to read.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+size=$(numfmt --from=iec "${1:-1G}")
+rounds=${2:-5}
+build=${BUILD_DIR:-$root/build/bench}
+kestrune=$build/kestrune
+nc_gen=$build/nc_gen
+small_count=2000
+small_bytes=4096
+
+for tool in "$kestrune" "$nc_gen" /usr/bin/time unix2dos; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool not found" >&2; exit 2; }
+done
+
+work=${WORK_DIR:-$(mktemp -d /tmp/kestrune-compare.XXXXXX)}
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+echo "generating inputs of $(numfmt --to=iec "$size") in $work"
+for style in compact crlf spaced; do "$nc_gen" "$style" "$size" "$work/$style.nc"; done
+# One line as long as a sixteenth of the input: memory may grow by the longest line, no more.
+long_bytes=$((size / 16))
+{ head -c "$long_bytes" /dev/zero | tr '\0' 'X'; printf '\nN10G00X1.000Y1.000\nN20G01Z-1.000F100\nN30G01X2.000Y1.000\n'; } \
+  >"$work/longline.nc"
+mkdir -p "$work/small" "$work/copy"
+"$nc_gen" compact "$small_bytes" "$work/small" "$small_count"
+
+declare -A seconds rss  # per case: space-separated list of the rounds' figures
+
+# Runs a command under /usr/bin/time, stdout to $out_file; records wall seconds and peak RSS (KiB).
+measure() {
+  local name=$1 out_file=$2
+  shift 2
+  local start end
+  start=$EPOCHREALTIME
+  /usr/bin/time -v -o "$work/time.txt" "$@" <"/dev/null" >"$out_file"
+  end=$EPOCHREALTIME
+  seconds[$name]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') "
+  rss[$name]+="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt") "
+}
+
+run_case() {
+  local name=$1 style=${1#* }
+  local in=$work/$style.nc converted=$work/$style済.ncd
+  case $name in
+    "cat "*)      measure "$name" "$work/out" cat "$in" ;;
+    "unix2dos "*) measure "$name" /dev/null unix2dos -q -n "$in" "$work/out" ;;
+    "cp small")   rm -rf "$work/copy"; mkdir "$work/copy"
+                  measure "$name" /dev/null cp "$work"/small/*.nc "$work/copy/" ;;
+    "kestrune small") measure "$name" /dev/null "$kestrune" -c "$work"/small/*.nc
+                  rm -f "$work"/small/*.ncd ;;
+    "kestrune "*) measure "$name" /dev/null "$kestrune" -c "$in"; rm -f "$converted" ;;
+  esac
+  rm -f "$work/out"
+}
+
+cases=("cat compact" "kestrune compact" "unix2dos compact" "cat crlf" "kestrune crlf"
+       "cat spaced" "kestrune spaced" "cp small" "kestrune small")
+for ((round = 1; round <= rounds; round++)); do
+  echo "round $round of $rounds"
+  for name in "${cases[@]}"; do run_case "$name"; done
+done
+measure "kestrune longline" /dev/null "$kestrune" -c "$work/longline.nc"
+
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+maximum() { tr ' ' '\n' | grep . | sort -g | tail -1; }
+med() { median <<<"${seconds[$1]}"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+
+echo
+printf '%-20s %10s %14s   %s\n' case "median s" "peak RSS" "all rounds (s)"
+for name in "${cases[@]}" "kestrune longline"; do
+  printf '%-20s %10s %14s   %s\n' "$name" "$(med "$name")" "$(mib "$(maximum <<<"${rss[$name]}")")" "${seconds[$name]}"
+done
+
+echo
+echo "inputs: $(numfmt --to=iec "$size") each; $small_count files of $small_bytes bytes; $rounds rounds"
+echo "target 1  kestrune / cat, compact LF:  $(ratio "$(med "kestrune compact")" "$(med "cat compact")")  (at most 2.2)"
+echo "          kestrune / cat, CR LF:       $(ratio "$(med "kestrune crlf")" "$(med "cat crlf")")"
+echo "          kestrune / cat, spaced:      $(ratio "$(med "kestrune spaced")" "$(med "cat spaced")")"
+echo "target 2  unix2dos / kestrune:         $(ratio "$(med "unix2dos compact")" "$(med "kestrune compact")")  (at least 10)"
+large_rss=$(maximum <<<"${rss["kestrune compact"]} ${rss["kestrune crlf"]} ${rss["kestrune spaced"]}")
+echo "target 3  peak RSS, large inputs:      $(mib "$large_rss")  (under 8 MiB)"
+echo "          peak RSS, $(numfmt --to=iec "$long_bytes") line:    $(mib "$(maximum <<<"${rss["kestrune longline"]}")")  (under 8 MiB plus the line)"
+echo "target 4  kestrune / cp, small files:  $(ratio "$(med "kestrune small")" "$(med "cp small")")  (at most 3)"
