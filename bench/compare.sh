@@ -53,7 +53,7 @@ measure() {
 
 run_case() {
   local name=$1 style=${1#* }
-  local in=$work/$style.nc converted=$work/$style済.ncd
+  local in=$work/$style.nc
   case $name in
     "cat "*)      measure "$name" "$work/out" cat "$in" ;;
     "unix2dos "*) measure "$name" /dev/null unix2dos -q -n "$in" "$work/out" ;;
@@ -61,7 +61,7 @@ run_case() {
                   measure "$name" /dev/null cp "$work"/small/*.nc "$work/copy/" ;;
     "kestrune small") measure "$name" /dev/null "$kestrune" -c "$work"/small/*.nc
                   rm -f "$work"/small/*.ncd ;;
-    "kestrune "*) measure "$name" /dev/null "$kestrune" -c "$in"; rm -f "$converted" ;;
+    "kestrune "*) measure "$name" /dev/null "$kestrune" -c "$in"; rm -f "$work/$style"*.ncd ;;
   esac
   rm -f "$work/out"
 }

@@ -13,14 +13,13 @@ namespace {
 
 constexpr char ctrl_z = '\x1a';
 
-// Writes the bytes of a line with its LF, if any, as CR LF. No CR can be in a line: reading drops
-// them all.
-void write_line(std::string& out, std::string_view text) {
-    if (!text.empty() && text.back() == '\n') {
-        out.append(text.data(), text.size() - 1);
-        out += "\r\n";
-    } else {
-        out.append(text);
+// A line in the window already ends as it is written: its LF, if any, is stored as CR LF (no CR
+// read from the input is ever kept, so the pair can only come from there). None of the words the
+// rules look for, nor a block number, can take in either byte.
+void end_line_as_written(std::string& line) {
+    if (!line.empty() && line.back() == '\n') {
+        line.back() = '\r';
+        line.push_back('\n');
     }
 }
 
@@ -36,26 +35,32 @@ void append_without_cr(std::string& line, const char* begin, const char* end) {
 WindowLine& slot(ConvertStream& s, std::size_t k) { return s.window[(s.first + k) % s.window.size()]; }
 
 // The line step for the current line, once a read-ahead line shows it is not among the last three.
+// A renumbered line is written with its new N-word in front of the rest of its text; the line
+// itself is not rewritten, since nothing reads it after it is written.
 void convert_current_line(ConvertStream& s, std::string& out) {
-    WindowLine& current = slot(s, 0);
-    if (renumber_block(current.text, s.state)) ++s.counts.blocks_renumbered;
+    const WindowLine& current = slot(s, 0);
+    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
+    if (renumbered != 0) ++s.counts.blocks_renumbered;
     const WindowLine& next = slot(s, 1);
     const WindowLine& third = slot(s, 2);
     const MoveDecision decision = apply_move_rules({current.text, current.traits}, {next.text, next.traits},
                                                    {third.text, third.traits}, s.state);
-    switch (decision.action) {
-        case MoveAction::keep: write_line(out, current.text); break;
-        case MoveAction::append_approach:
-            write_line(out, current.text);
-            out += "G00 Z";
-            append_fixed6(out, decision.approach_height);
-            out += "\r\n";
-            ++s.counts.approach_moves;
-            break;
-        case MoveAction::blank:
-            out += "\r\n";
-            ++s.counts.retracts_blanked;
-            break;
+    if (decision.action == MoveAction::blank) {
+        out += "\r\n";
+        ++s.counts.retracts_blanked;
+        return;
+    }
+    std::string_view text = current.text;
+    if (renumbered != 0) {
+        append_block_word(out, s.state);
+        text.remove_prefix(renumbered);
+    }
+    out.append(text);
+    if (decision.action == MoveAction::append_approach) {
+        out += "G00 Z";
+        append_fixed6(out, decision.approach_height);
+        out += "\r\n";
+        ++s.counts.approach_moves;
     }
 }
 
@@ -63,6 +68,7 @@ void convert_current_line(ConvertStream& s, std::string& out) {
 // current line is converted and the window moves on.
 void complete_line(ConvertStream& s, std::string& out) {
     WindowLine& line = slot(s, s.complete);
+    end_line_as_written(line.text);
     line.traits = classify_line(line.text);
     ++s.counts.lines;
     if (++s.complete < s.window.size()) return;
@@ -83,7 +89,8 @@ void convert_begin(ConvertStream& stream, std::string& out) {
     stream.complete = 0;
     stream.input_ended = false;
     stream.counts = {};
-    write_line(out, header_line());
+    out.append(header_line());
+    end_line_as_written(out);
 }
 
 void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) {
@@ -94,10 +101,17 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
         end = static_cast<const char*>(z);
         stream.input_ended = true;
     }
+    // Most programs hold no CR at all, or only before their line ends: a block without one is
+    // copied line by line as it stands.
+    const bool has_cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p)) != nullptr;
     while (p < end) {
         const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         const char* stop = lf ? static_cast<const char*>(lf) + 1 : end;
-        append_without_cr(slot(stream, stream.complete).text, p, stop);
+        std::string& line = slot(stream, stream.complete).text;
+        if (has_cr)
+            append_without_cr(line, p, stop);
+        else
+            line.append(p, stop);
         p = stop;
         if (lf) complete_line(stream, out);
     }
@@ -106,7 +120,7 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
 void convert_finish(ConvertStream& stream, std::string& out) {
     // A last line without a line end still counts as a line.
     if (!slot(stream, stream.complete).text.empty()) complete_line(stream, out);
-    for (std::size_t k = 0; k < stream.complete; ++k) write_line(out, slot(stream, k).text);
+    for (std::size_t k = 0; k < stream.complete; ++k) out.append(slot(stream, k).text);
     stream.complete = 0;
     stream.input_ended = true;
 }

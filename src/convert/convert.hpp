@@ -14,7 +14,8 @@
 
 namespace kestrune::convert {
 
-// A line as read: CR bytes removed, ending with its LF unless it is the last line of the input.
+// A line as read, CR bytes removed, ending with its line end written as CR LF unless it is the
+// last line of the input.
 struct WindowLine {
     std::string text;
     LineTraits traits;

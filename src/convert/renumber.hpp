@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "conversion_state.hpp"
 
@@ -18,5 +20,12 @@ inline constexpr std::uint32_t block_number_limit = 10'000'000;
 // shifted by the same amount. Only a rewritten line changes; its leading run of "N" and digits is
 // replaced by "N" and the new number. Returns whether the line was rewritten.
 bool renumber_block(std::string& line, ConversionState& state);
+
+// The same decision without touching the line: returns the length of the leading run of "N" and
+// digits that "N" and state.block_number replace, or 0 when the line keeps its text.
+std::size_t renumbered_prefix(std::string_view line, ConversionState& state);
+
+// Appends "N" and the number in state.block_number, the text that replaces the prefix.
+void append_block_word(std::string& out, const ConversionState& state);
 
 }  // namespace kestrune::convert
