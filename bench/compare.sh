@@ -17,10 +17,11 @@ rounds=${2:-5}
 build=${BUILD_DIR:-$root/build/bench}
 kestrune=$build/kestrune
 nc_gen=$build/nc_gen
+crlf_copy=$build/crlf_copy
 small_count=2000
 small_bytes=4096
 
-for tool in "$kestrune" "$nc_gen" /usr/bin/time unix2dos; do
+for tool in "$kestrune" "$nc_gen" "$crlf_copy" /usr/bin/time unix2dos; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool not found" >&2; exit 2; }
 done
 
@@ -56,6 +57,7 @@ run_case() {
   local in=$work/$style.nc
   case $name in
     "cat "*)      measure "$name" "$work/out" cat "$in" ;;
+    "crlf_copy "*) measure "$name" /dev/null "$crlf_copy" "$in" "$work/out" ;;
     "unix2dos "*) measure "$name" /dev/null unix2dos -q -n "$in" "$work/out" ;;
     "cp small")   rm -rf "$work/copy"; mkdir "$work/copy"
                   measure "$name" /dev/null cp "$work"/small/*.nc "$work/copy/" ;;
@@ -66,7 +68,7 @@ run_case() {
   rm -f "$work/out"
 }
 
-cases=("cat compact" "kestrune compact" "unix2dos compact" "cat crlf" "kestrune crlf"
+cases=("cat compact" "crlf_copy compact" "kestrune compact" "unix2dos compact" "cat crlf" "kestrune crlf"
        "cat spaced" "kestrune spaced" "cp small" "kestrune small")
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds"
@@ -91,8 +93,9 @@ echo "inputs: $(numfmt --to=iec "$size") each; $small_count files of $small_byte
 echo "target 1  kestrune / cat, compact LF:  $(ratio "$(med "kestrune compact")" "$(med "cat compact")")  (at most 2.2)"
 echo "          kestrune / cat, CR LF:       $(ratio "$(med "kestrune crlf")" "$(med "cat crlf")")"
 echo "          kestrune / cat, spaced:      $(ratio "$(med "kestrune spaced")" "$(med "cat spaced")")"
+echo "          kestrune / crlf_copy, compact LF: $(ratio "$(med "kestrune compact")" "$(med "crlf_copy compact")")  (a plain LF to CR LF copy)"
 echo "target 2  unix2dos / kestrune:         $(ratio "$(med "unix2dos compact")" "$(med "kestrune compact")")  (at least 10)"
 large_rss=$(maximum <<<"${rss["kestrune compact"]} ${rss["kestrune crlf"]} ${rss["kestrune spaced"]}")
 echo "target 3  peak RSS, large inputs:      $(mib "$large_rss")  (under 8 MiB)"
-echo "          peak RSS, $(numfmt --to=iec "$long_bytes") line:    $(mib "$(maximum <<<"${rss["kestrune longline"]}")")  (under 8 MiB plus the line)"
+echo "          peak RSS, $(numfmt --to=iec "$long_bytes") line:       $(mib "$(maximum <<<"${rss["kestrune longline"]}")")  (under 8 MiB plus the line)"
 echo "target 4  kestrune / cp, small files:  $(ratio "$(med "kestrune small")" "$(med "cp small")")  (at most 3)"
