@@ -94,7 +94,8 @@ void convert_begin(ConvertStream& stream, std::string& out) {
 }
 
 void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) {
-    if (stream.input_ended) return;
+    // An empty block may come without any storage behind it, and memchr must not see a null.
+    if (stream.input_ended || in.empty()) return;
     const char* p = in.data();
     const char* end = p + in.size();
     if (const void* z = std::memchr(p, ctrl_z, in.size())) {

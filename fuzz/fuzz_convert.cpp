@@ -1,0 +1,153 @@
+// Converts arbitrary bytes and checks the output against the input line by line, with a checker
+// that knows only what a conversion may change: the header in front, CR dropped, LF written as
+// CR LF, approach lines after rapid moves into a plunge, blanked retracts before a plunge, and
+// rewritten leading N-numbers. Every other byte must come through unchanged and in order.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert.hpp"
+#include "fuzz_support.hpp"
+
+namespace {
+
+using kestrune::fuzz::fail;
+
+constexpr std::string_view header = "(Kestrune Ver 1.13)\r\n";
+
+bool contains(std::string_view line, std::string_view word) { return line.find(word) != std::string_view::npos; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_plunge(std::string_view line) { return contains(line, "G01Z-") || contains(line, "G1Z-"); }
+
+bool has_feed_move_word(std::string_view line) {
+    for (std::string_view word : {"G1X", "G1Y", "G01X", "G01Y", "G2X", "G2Y", "G02X", "G02Y", "G3X", "G3Y",
+                                  "G03X", "G03Y"})
+        if (contains(line, word)) return true;
+    return false;
+}
+
+bool is_rapid_xy(std::string_view line) { return contains(line, "G00X") || contains(line, "G00Y"); }
+
+bool is_three_axis_rapid(std::string_view line, std::string_view next) {
+    return contains(line, "G00") && contains(line, "X") && contains(line, "Y") && contains(line, "Z") &&
+           !contains(next, "G00");
+}
+
+// A rapid XY move into a plunge followed by a retract or a cut, or a three-axis rapid, always gains
+// an approach move; a retract directly before a plunge is otherwise always blanked.
+bool needs_approach(std::string_view line, std::string_view next, std::string_view third) {
+    if (is_rapid_xy(line) && is_plunge(next) && (contains(third, "G00Z") || has_feed_move_word(third))) return true;
+    return is_three_axis_rapid(line, next);
+}
+
+bool needs_blank(std::string_view line, std::string_view next, std::string_view third) {
+    return !needs_approach(line, next, third) && contains(line, "G00Z") && is_plunge(next);
+}
+
+std::string_view without_lf(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    return line;
+}
+
+// The converted output after the header, cut into lines at each CR LF; the last piece may lack one.
+struct OutputLines {
+    std::string_view rest;
+
+    // Returns false at the end of the output. Sets terminated when the line ended in CR LF.
+    bool next(std::string_view& line, bool& terminated) {
+        if (rest.empty()) return false;
+        const std::size_t lf = rest.find('\n');
+        if (lf == std::string_view::npos) {
+            line = rest;
+            terminated = false;
+            rest = {};
+        } else {
+            if (lf == 0 || rest[lf - 1] != '\r') fail("LF in the output without CR before it", rest.substr(0, lf));
+            line = rest.substr(0, lf - 1);
+            terminated = true;
+            rest.remove_prefix(lf + 1);
+        }
+        if (contains(line, "\r")) fail("CR in the output that is not part of a line end", line);
+        return true;
+    }
+};
+
+// A renumbered line: "N", a number below the limit without leading zeros, then the input line
+// after its leading run of N and digits.
+bool is_renumbered(std::string_view in, std::string_view out) {
+    if (in.empty() || in[0] != 'N' || out.size() < 2 || out[0] != 'N' || !is_digit(out[1])) return false;
+    std::size_t run = 0;
+    while (run < in.size() && (in[run] == 'N' || is_digit(in[run]))) ++run;
+    std::size_t digits = 1;
+    while (1 + digits < out.size() && is_digit(out[1 + digits])) ++digits;
+    if (digits > 1 && out[1] == '0') return false;
+    if (digits > 7) return false;  // numbers of 10,000,000 and more fall back to N0
+    return out.substr(1 + digits) == in.substr(run);
+}
+
+// "G00 Z" and a height with six decimals: the surface height 0.25, or at most the clearance 0.05
+// above a level already cut.
+void check_approach_line(std::string_view line) {
+    constexpr std::string_view prefix = "G00 Z";
+    if (line.substr(0, prefix.size()) != prefix) fail("approach move missing after a rapid into a plunge", line);
+    std::string_view number = line.substr(prefix.size());
+    std::size_t i = 0;
+    if (i < number.size() && number[i] == '-') ++i;
+    const std::size_t int_start = i;
+    while (i < number.size() && is_digit(number[i])) ++i;
+    if (i == int_start || i + 7 != number.size() || number[i] != '.') fail("approach height not in six decimals", line);
+    for (std::size_t k = i + 1; k < number.size(); ++k)
+        if (!is_digit(number[k])) fail("approach height not in six decimals", line);
+    if (number == "0.250000") return;
+    const bool negative = number[0] == '-';
+    const bool at_most_clearance = negative || number <= std::string_view("0.050000");
+    if (!at_most_clearance) fail("approach height neither 0.25 nor at most 0.05", line);
+}
+
+void check_line_step(std::string_view in, std::string_view next, std::string_view third, OutputLines& output) {
+    std::string_view out;
+    bool terminated = false;
+    if (!output.next(out, terminated)) fail("output ends before every input line was written", in);
+    if (!terminated) fail("a converted line lost its line end", in);
+    const std::string_view text = without_lf(in);
+    if (needs_blank(in, next, third)) {
+        if (!out.empty()) fail("retract before a plunge not blanked", in);
+        return;
+    }
+    if (out != text && !is_renumbered(text, out)) fail("line changed beyond its N-number", in);
+    if (needs_approach(in, next, third)) {
+        std::string_view approach;
+        if (!output.next(approach, terminated) || !terminated) fail("approach move missing at the end", in);
+        check_approach_line(approach);
+    }
+}
+
+void check_line_as_read(std::string_view in, OutputLines& output) {
+    std::string_view out;
+    bool terminated = false;
+    if (!output.next(out, terminated)) fail("output ends before the last lines were written", in);
+    const bool has_lf = !in.empty() && in.back() == '\n';
+    if (terminated != has_lf || out != without_lf(in)) fail("one of the last three lines not written as read", in);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view in(reinterpret_cast<const char*>(data), size);
+    const std::string converted = kestrune::convert::convert_buffer(in);
+    const std::string_view out = converted;
+    if (out.substr(0, header.size()) != header) fail("output does not start with the header line", out.substr(0, 40));
+
+    const std::vector<std::string> lines = kestrune::fuzz::lines_as_read(in);
+    // The last three lines, or all of a shorter input, are written as read.
+    const std::size_t stepped = lines.size() >= 3 ? lines.size() - 3 : 0;
+    OutputLines output{out.substr(header.size())};
+    for (std::size_t i = 0; i < stepped; ++i) check_line_step(lines[i], lines[i + 1], lines[i + 2], output);
+    for (std::size_t i = stepped; i < lines.size(); ++i) check_line_as_read(lines[i], output);
+    if (!output.rest.empty()) fail("output goes on after the input's last line", output.rest.substr(0, 80));
+    return 0;
+}

@@ -1,0 +1,81 @@
+// Converting the same bytes fed in blocks of any size must give the same output: a line, a CR LF
+// pair or a Ctrl-Z may fall across any block end. One stream is reused for every split, so state
+// left over from the file before also shows.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "convert.hpp"
+#include "fuzz_support.hpp"
+
+namespace {
+
+namespace convert = kestrune::convert;
+
+convert::ConvertStream stream;
+
+// Small, fixed-seed generator: the random splits depend only on the input, so a finding replays.
+struct SplitSizes {
+    std::uint64_t state;
+    std::size_t next(std::size_t limit) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return 1 + static_cast<std::size_t>((state >> 33) % limit);
+    }
+};
+
+std::uint64_t seed_of(std::string_view in) {
+    std::uint64_t h = 1469598103934665603u;
+    for (char c : in) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return h;
+}
+
+template <typename NextSize>
+std::string convert_in_blocks(std::string_view in, NextSize next_size) {
+    std::string out;
+    convert::convert_begin(stream, out);
+    while (!in.empty()) {
+        const std::size_t n = std::min(next_size(), in.size());
+        convert::convert_feed(stream, in.substr(0, n), out);
+        in.remove_prefix(n);
+    }
+    convert::convert_finish(stream, out);
+    return out;
+}
+
+void expect_same(const std::string& whole, const std::string& split, const char* how) {
+    if (whole != split) {
+        std::size_t at = 0;
+        while (at < whole.size() && at < split.size() && whole[at] == split[at]) ++at;
+        kestrune::fuzz::fail(how, std::string_view(split).substr(at, 60));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view in(reinterpret_cast<const char*>(data), size);
+    const std::string whole = convert::convert_buffer(in);
+
+    const std::size_t all = std::max<std::size_t>(size, 1);
+    expect_same(whole, convert_in_blocks(in, [all] { return all; }), "whole input in one feed");
+    for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{255},
+                              std::size_t{256}, std::size_t{4093}})
+        expect_same(whole, convert_in_blocks(in, [block] { return block; }), "fixed block size");
+    SplitSizes random{seed_of(in)};
+    expect_same(whole, convert_in_blocks(in, [&random] { return random.next(17); }), "random small blocks");
+    expect_same(whole, convert_in_blocks(in, [&random] { return random.next(600); }), "random blocks");
+
+    // Empty feeds between blocks change nothing.
+    std::string out;
+    convert::convert_begin(stream, out);
+    for (char c : in) {
+        convert::convert_feed(stream, {}, out);
+        convert::convert_feed(stream, {&c, 1}, out);
+    }
+    convert::convert_feed(stream, {}, out);
+    convert::convert_finish(stream, out);
+    expect_same(whole, out, "empty feeds between bytes");
+    return 0;
+}

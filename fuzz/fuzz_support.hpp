@@ -1,0 +1,37 @@
+// What the fuzz targets share: the input as the converter reads it, and a loud failure.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune::fuzz {
+
+// Ends the run so that libFuzzer (or the replay program) keeps the input that broke a property.
+[[noreturn]] inline void fail(const char* what, std::string_view detail = {}) {
+    std::fprintf(stderr, "property broken: %s\n", what);
+    if (!detail.empty()) std::fprintf(stderr, "  at: %.*s\n", static_cast<int>(detail.size()), detail.data());
+    std::abort();
+}
+
+// The lines of an NC program as a text stream reads them: nothing from the first Ctrl-Z on, every
+// CR dropped, each line with its LF; the last one without when the input does not end with one.
+inline std::vector<std::string> lines_as_read(std::string_view in) {
+    if (const std::size_t z = in.find('\x1a'); z != std::string_view::npos) in = in.substr(0, z);
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : in) {
+        if (c == '\r') continue;
+        line += c;
+        if (c == '\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+}  // namespace kestrune::fuzz
