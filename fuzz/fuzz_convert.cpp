@@ -108,7 +108,15 @@ void check_approach_line(std::string_view line) {
     if (!at_most_clearance) fail("approach height neither 0.25 nor at most 0.05", line);
 }
 
-void check_line_step(std::string_view in, std::string_view next, std::string_view third, OutputLines& output) {
+// What the checker saw, to compare with the counts the conversion keeps.
+struct Seen {
+    std::uint64_t approach_moves = 0;
+    std::uint64_t retracts_blanked = 0;
+    std::uint64_t lines_renumbered = 0;  // visibly: a rewrite may give the same text
+};
+
+void check_line_step(std::string_view in, std::string_view next, std::string_view third, OutputLines& output,
+                     Seen& seen) {
     std::string_view out;
     bool terminated = false;
     if (!output.next(out, terminated)) fail("output ends before every input line was written", in);
@@ -116,13 +124,18 @@ void check_line_step(std::string_view in, std::string_view next, std::string_vie
     const std::string_view text = without_lf(in);
     if (needs_blank(in, next, third)) {
         if (!out.empty()) fail("retract before a plunge not blanked", in);
+        ++seen.retracts_blanked;
         return;
     }
-    if (out != text && !is_renumbered(text, out)) fail("line changed beyond its N-number", in);
+    if (out != text) {
+        if (!is_renumbered(text, out)) fail("line changed beyond its N-number", in);
+        ++seen.lines_renumbered;
+    }
     if (needs_approach(in, next, third)) {
         std::string_view approach;
         if (!output.next(approach, terminated) || !terminated) fail("approach move missing at the end", in);
         check_approach_line(approach);
+        ++seen.approach_moves;
     }
 }
 
@@ -138,7 +151,12 @@ void check_line_as_read(std::string_view in, OutputLines& output) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
-    const std::string converted = kestrune::convert::convert_buffer(in);
+    namespace convert = kestrune::convert;
+    convert::ConvertStream stream;
+    std::string converted;
+    convert::convert_begin(stream, converted);
+    convert::convert_feed(stream, in, converted);
+    convert::convert_finish(stream, converted);
     const std::string_view out = converted;
     if (out.substr(0, header.size()) != header) fail("output does not start with the header line", out.substr(0, 40));
 
@@ -146,8 +164,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The last three lines, or all of a shorter input, are written as read.
     const std::size_t stepped = lines.size() >= 3 ? lines.size() - 3 : 0;
     OutputLines output{out.substr(header.size())};
-    for (std::size_t i = 0; i < stepped; ++i) check_line_step(lines[i], lines[i + 1], lines[i + 2], output);
+    Seen seen;
+    for (std::size_t i = 0; i < stepped; ++i) check_line_step(lines[i], lines[i + 1], lines[i + 2], output, seen);
     for (std::size_t i = stepped; i < lines.size(); ++i) check_line_as_read(lines[i], output);
     if (!output.rest.empty()) fail("output goes on after the input's last line", output.rest.substr(0, 80));
+
+    const convert::ConvertCounts& counts = stream.counts;
+    if (counts.lines != lines.size()) fail("line count differs from the lines read");
+    if (counts.approach_moves != seen.approach_moves) fail("approach move count differs from the lines inserted");
+    if (counts.retracts_blanked != seen.retracts_blanked) fail("blanked retract count differs from the lines blanked");
+    if (counts.blocks_renumbered < seen.lines_renumbered) fail("renumbered count below the lines rewritten");
     return 0;
 }
