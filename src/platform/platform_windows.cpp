@@ -168,17 +168,15 @@ std::optional<std::wstring> command_interpreter() {
     return cmd;
 }
 
-// The interpreter's "pause" in this console, with this program's standard handles.
+// The interpreter's "pause" in this console. Its standard handles are this program's, passed on
+// by the system as for any console program started without handles of its own: a console that a
+// drop on the program opened, or the file or pipe a batch job redirected to.
 void run_pause() {
     const std::optional<std::wstring> interpreter = command_interpreter();
     if (!interpreter) return;
     std::wstring command_line = L"\"" + *interpreter + L"\" /c pause";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(interpreter->c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process))

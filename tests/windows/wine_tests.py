@@ -9,6 +9,8 @@ file is checked byte for byte against the POSIX build's output for the same inpu
 import argparse
 import json
 import os
+import pty
+import re
 import shutil
 import subprocess
 import sys
@@ -67,6 +69,28 @@ class Wine:
         args = ["hold", utf16_hex(hold), exe, utf16_hex(command_line)] if hold else \
                ["spawn", exe, utf16_hex(command_line)]
         return self.run(args, cwd, env=env, program=self.state["probe"])
+
+    def run_on_terminal(self, args, cwd, timeout=60):
+        """Runs the program with a terminal as its console; returns what the terminal showed,
+        without the terminal's control sequences and CRs."""
+        master, slave = pty.openpty()
+        process = subprocess.Popen([self.opts.wine, self.opts.exe, *args], cwd=cwd, stdin=slave, stdout=slave,
+                                   stderr=slave, env=self.env)
+        os.close(slave)
+        shown = b""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # the terminal is gone once every process on it has ended
+                break
+            if not data:
+                break
+            shown += data
+        os.close(master)
+        process.wait(timeout=timeout)
+        shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", shown)
+        return process.returncode, shown.replace(b"\r", b"")
 
     def console(self, *parts):
         return b"".join(self.pause_prompt if p is PAUSE else cp932(p) for p in parts)
@@ -244,6 +268,23 @@ def group_names(wine, checks, root):
                  listing(folder), sorted(made | folders))
 
 
+def group_terminal(wine, checks, root):
+    """On a console the texts go through the console's own character interface: every character
+    of a name survives, whatever the code page (here Wine's terminal shows them as UTF-8)."""
+    folder = Path(tempfile.mkdtemp(dir=root))
+    # Characters outside code page 932 and inside UTF-16's first plane: Wine's terminal console
+    # shows each half of a surrogate pair (an emoji) as a replacement character of its own.
+    names = ["pièce", "деталь-її", "部品"]
+    for name in names:
+        write(folder / f"{name}.nc", PROGRAM)
+    code, shown = wine.run_on_terminal([f"{name}.nc" for name in names] + ["-c"], folder)
+    checks.equal("terminal: status", code, 0)
+    checks.equal("terminal: console", shown.decode("utf-8", errors="replace"),
+                 BANNER + CLOSE + "".join(name + "\n" for name in names) + DONE)
+    for name in names:
+        checks.equal(f"terminal: {name}済.ncd", (folder / f"{name}済.ncd").read_bytes(), CONVERTED)
+
+
 def group_final_command(wine, checks, root):
     """"pause" runs the interpreter in the same console after everything is written, reading
     standard input; "exit" starts nothing; COMSPEC is honoured, a planted CMD.EXE is not."""
@@ -396,6 +437,7 @@ def group_identity(wine, checks, root):
 GROUPS = {
     "arguments": group_arguments,
     "names": group_names,
+    "terminal": group_terminal,
     "final_command": group_final_command,
     "failures": group_failures,
     "identity": group_identity,
