@@ -1,0 +1,350 @@
+// The Windows side of the platform layer, and the only file that includes <windows.h>: arguments
+// from the wide command line, files through the wide API, the output written to a temporary file
+// beside its final name and renamed over it when complete, the console in UTF-16 or code page 932,
+// and "pause" carried out by the system's command interpreter.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "platform.hpp"
+
+namespace kestrune::platform {
+
+namespace {
+
+// Texts shown on a redirected console are in the code page of Japanese Windows, so that logs and
+// pipes carry the same bytes as the console of the machines the program was written for.
+constexpr UINT console_code_page = 932;
+
+// The largest piece handed to one ReadFile, WriteFile or WriteConsoleW call.
+constexpr std::size_t max_io_piece = 1u << 30;
+constexpr std::size_t max_console_piece = 8192;
+
+bool is_high_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+void append_utf8(std::string& out, char32_t c) {
+    auto byte = [&out](char32_t b) { out += static_cast<char>(b); };
+    if (c < 0x80) {
+        byte(c);
+    } else if (c < 0x800) {
+        byte(0xC0 | (c >> 6));
+        byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        byte(0xE0 | (c >> 12));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    } else {
+        byte(0xF0 | (c >> 18));
+        byte(0x80 | ((c >> 12) & 0x3F));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16 as the system hands it over, to UTF-8. An unpaired surrogate names no character, and
+// guessing one could open some other file: it is kept as its three-byte form, which is not UTF-8,
+// so that to_wide refuses the path and opening it fails. An option stays an option all the same.
+std::string to_utf8(const wchar_t* text) {
+    std::string out;
+    for (const wchar_t* p = text; *p != 0; ++p) {
+        const wchar_t c = *p;
+        if (is_high_surrogate(c) && is_low_surrogate(p[1])) {
+            const char32_t high = static_cast<char32_t>(c - 0xD800);
+            const char32_t low = static_cast<char32_t>(p[1] - 0xDC00);
+            append_utf8(out, 0x10000 + (high << 10) + low);
+            ++p;
+        } else {
+            append_utf8(out, static_cast<char32_t>(c));
+        }
+    }
+    return out;
+}
+
+// A surrogate written as three bytes begins 0xED 0xA0..0xBF; in UTF-8 proper 0xED is only ever
+// followed by 0x80..0x9F. Checked here as well, so that no system's tolerance lets one through.
+bool holds_encoded_surrogate(const std::string& text) {
+    for (std::size_t i = text.find('\xED'); i != std::string::npos; i = text.find('\xED', i + 1)) {
+        if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0xA0) return true;
+    }
+    return false;
+}
+
+// Strict UTF-8 to UTF-16; nothing for text that is not UTF-8.
+std::optional<std::wstring> to_wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    if (holds_encoded_surrogate(text) || text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
+    return wide;
+}
+
+// A NUL inside a path would cut the name the system sees: such a path names no file.
+std::optional<std::wstring> to_path(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    return to_wide(path);
+}
+
+// One character at a time, so that a character the code page lacks (a surrogate pair among them)
+// becomes exactly one "?", and no look-alike is put in its place.
+std::string to_console_bytes(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (std::size_t i = 0; i < text.size();) {
+        const int units = is_high_surrogate(text[i]) && i + 1 < text.size() && is_low_surrogate(text[i + 1]) ? 2 : 1;
+        if (text[i] == L'\n') {
+            out += "\r\n";
+        } else {
+            char bytes[8];
+            BOOL used_default = FALSE;
+            const int n = WideCharToMultiByte(console_code_page, WC_NO_BEST_FIT_CHARS, &text[i], units, bytes,
+                                              sizeof bytes, "?", &used_default);
+            if (n <= 0 || used_default)
+                out += '?';
+            else
+                out.append(bytes, static_cast<std::size_t>(n));
+        }
+        i += static_cast<std::size_t>(units);
+    }
+    return out;
+}
+
+bool write_all(HANDLE handle, const char* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD piece = static_cast<DWORD>(std::min(size, max_io_piece));
+        DWORD written = 0;
+        if (!WriteFile(handle, data, piece, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void write_console_wide(HANDLE console, const std::wstring& text) {
+    const wchar_t* data = text.data();
+    std::size_t size = text.size();
+    while (size > 0) {
+        const DWORD piece = static_cast<DWORD>(std::min(size, max_console_piece));
+        DWORD written = 0;
+        if (!WriteConsoleW(console, data, piece, &written, nullptr) || written == 0) return;
+        data += written;
+        size -= written;
+    }
+}
+
+bool is_existing_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// COMSPEC when it names a file; otherwise cmd.exe in the system folder. Never a cmd.exe that
+// happens to lie in the current folder or along PATH: one planted beside the NC files would run.
+std::optional<std::wstring> command_interpreter() {
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD n = GetEnvironmentVariableW(L"COMSPEC", buffer, static_cast<DWORD>(std::size(buffer)));
+    if (n > 0 && n < std::size(buffer)) {
+        std::wstring comspec(buffer, n);
+        if (is_existing_file(comspec)) return comspec;
+    }
+    const UINT m = GetSystemDirectoryW(buffer, static_cast<UINT>(std::size(buffer)));
+    if (m == 0 || m >= std::size(buffer)) return std::nullopt;
+    std::wstring cmd(buffer, m);
+    if (cmd.back() != L'\\') cmd += L'\\';
+    cmd += L"cmd.exe";
+    if (!is_existing_file(cmd)) return std::nullopt;
+    return cmd;
+}
+
+// The interpreter's "pause" in this console. Its standard handles are this program's, passed on
+// by the system as for any console program started without handles of its own: a console that a
+// drop on the program opened, or the file or pipe a batch job redirected to.
+void run_pause() {
+    const std::optional<std::wstring> interpreter = command_interpreter();
+    if (!interpreter) return;
+    std::wstring command_line = L"\"" + *interpreter + L"\" /c pause";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(interpreter->c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+// The folder part of a path, ending in its separator or drive colon; empty for a bare name.
+std::wstring folder_prefix(const std::wstring& path) {
+    const std::size_t end = path.find_last_of(L"\\/:");
+    return end == std::wstring::npos ? std::wstring() : path.substr(0, end + 1);
+}
+
+// The temporary output in progress, so that Ctrl-C or a closed console can remove it: a
+// converted program left half written under any name is a hazard.
+const wchar_t* volatile temp_in_progress = nullptr;
+
+BOOL WINAPI remove_temp_on_interrupt(DWORD) {
+    // The handle is still open: the file goes when the process ends and closes it.
+    if (const wchar_t* path = temp_in_progress) DeleteFileW(path);
+    return FALSE;
+}
+
+class WindowsPlatform final : public Platform {
+public:
+    WindowsPlatform() : stdout_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+        DWORD mode = 0;
+        stdout_is_console_ = stdout_ != nullptr && stdout_ != INVALID_HANDLE_VALUE && GetConsoleMode(stdout_, &mode);
+        SetConsoleCtrlHandler(remove_temp_on_interrupt, TRUE);
+    }
+    ~WindowsPlatform() override {
+        close_input();
+        discard_output();
+    }
+
+    PathStyle path_style() const override { return PathStyle::windows; }
+
+    // Nothing is buffered: every text is handed to the system as it is printed.
+    void write_console(std::string_view text) override {
+        if (stdout_ == nullptr || stdout_ == INVALID_HANDLE_VALUE || text.empty()) return;
+        const std::string utf8(text);
+        std::optional<std::wstring> wide = to_wide(utf8);
+        if (!wide) return;
+        if (stdout_is_console_) {
+            write_console_wide(stdout_, *wide);
+        } else {
+            const std::string bytes = to_console_bytes(*wide);
+            write_all(stdout_, bytes.data(), bytes.size());  // a console that is gone is not a failure of the conversion
+        }
+    }
+
+    void run_final_command(FinalCommand command) override {
+        if (command == FinalCommand::pause) run_pause();
+    }
+
+    IoStatus open_input(const std::string& path) override {
+        close_input();
+        const std::optional<std::wstring> name = to_path(path);
+        if (!name) return IoStatus::open_failed;
+        // A folder cannot be opened without backup semantics, so it fails here like a missing file.
+        input_ = CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (input_ == INVALID_HANDLE_VALUE) return IoStatus::open_failed;
+        return IoStatus::ok;
+    }
+
+    IoStatus read_input(char* buffer, std::size_t capacity, std::size_t& got) override {
+        got = 0;
+        DWORD n = 0;
+        const DWORD piece = static_cast<DWORD>(std::min(capacity, max_io_piece));
+        if (!ReadFile(input_, buffer, piece, &n, nullptr)) {
+            // A pipe whose writer has gone has simply ended.
+            if (GetLastError() == ERROR_BROKEN_PIPE) return IoStatus::ok;
+            return IoStatus::read_failed;
+        }
+        got = n;
+        return IoStatus::ok;
+    }
+
+    void close_input() override {
+        if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+        input_ = INVALID_HANDLE_VALUE;
+    }
+
+    IoStatus create_output(const std::string& path) override {
+        discard_output();
+        const std::optional<std::wstring> name = to_path(path);
+        if (!name) return IoStatus::open_failed;
+        // Creating the name itself would refuse a folder or a read-only file; the temporary file
+        // must not get past those checks either.
+        const DWORD attributes = GetFileAttributesW(name->c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+            return IoStatus::open_failed;
+        // Beside the output, so that the final rename stays on one volume.
+        const std::wstring folder = folder_prefix(*name);
+        const DWORD process_id = GetCurrentProcessId();
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            temp_path_ = folder + L".kestrune-" + std::to_wstring(process_id) + L"-" + std::to_wstring(++temp_serial_) +
+                         L".tmp";
+            // Shared for deletion, so that the interrupt handler can remove it while it is open.
+            output_ = CreateFileW(temp_path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (output_ != INVALID_HANDLE_VALUE) break;
+            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+        }
+        if (output_ == INVALID_HANDLE_VALUE) {
+            temp_path_.clear();
+            return IoStatus::open_failed;
+        }
+        temp_in_progress = temp_path_.c_str();
+        output_path_ = *name;
+        return IoStatus::ok;
+    }
+
+    IoStatus write_output(std::string_view bytes) override {
+        return write_all(output_, bytes.data(), bytes.size()) ? IoStatus::ok : IoStatus::write_failed;
+    }
+
+    IoStatus commit_output() override {
+        const HANDLE handle = output_;
+        output_ = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(handle) ||
+            !MoveFileExW(temp_path_.c_str(), output_path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            discard_output();
+            return IoStatus::write_failed;
+        }
+        temp_in_progress = nullptr;
+        temp_path_.clear();
+        return IoStatus::ok;
+    }
+
+    void discard_output() override {
+        if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+        output_ = INVALID_HANDLE_VALUE;
+        if (!temp_path_.empty()) {
+            temp_in_progress = nullptr;
+            DeleteFileW(temp_path_.c_str());
+            temp_path_.clear();
+        }
+    }
+
+private:
+    HANDLE stdout_;
+    bool stdout_is_console_ = false;
+    HANDLE input_ = INVALID_HANDLE_VALUE;
+    HANDLE output_ = INVALID_HANDLE_VALUE;
+    unsigned temp_serial_ = 0;
+    std::wstring temp_path_;
+    std::wstring output_path_;
+};
+
+}  // namespace
+
+// The narrow arguments of main are in the ANSI code page and lose every character outside it;
+// the wide command line, split as the system splits it, keeps them all.
+std::vector<std::string> program_arguments(int, char**) {
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return args;
+    for (int i = 1; i < count; ++i) args.push_back(to_utf8(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+std::unique_ptr<Platform> make_system_platform() { return std::make_unique<WindowsPlatform>(); }
+
+}  // namespace kestrune::platform

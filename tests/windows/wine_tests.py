@@ -1,0 +1,509 @@
+#!/usr/bin/env python3
+"""Kestrune.exe run under Wine as a user's shell would run it, console output redirected.
+
+One Wine prefix in a temporary folder serves every group ("setup" makes it, "cleanup" removes it);
+each group is a CTest test of its own. Console texts are checked as the code page 932 bytes with
+CR LF line ends that the program writes when its output is a file or a pipe, and every converted
+file is checked byte for byte against the POSIX build's output for the same input.
+"""
+import argparse
+import json
+import os
+import pty
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+BANNER = "NCコードにG00 Z0.050を埋め込んだりするソフトVer 1.13\n\n"
+CLOSE = "option :widow close\n"
+OPTION_ERROR = "option :指定エラー\n"
+DONE = "全ての処理が終わりました(っ･ω･)っ\n"
+USAGE = ("KestruneはGUIに対応していません(^･ω･^)\n"
+         "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n"
+         "Send Toにショートカットを登録しておくと何かと楽ですお(^･ω･^)\n")
+OPEN_FAILED = "ファイルのオープンに失敗しました。\n"
+WRITE_FAILED = "ファイルの書き込みに失敗しました。\n"
+
+PROGRAM = b"N10G00X1Y1\nN20G01Z-1F100\nN30G01X2\nN40M30\n"
+CONVERTED = (b"(Kestrune Ver 1.13)\r\nN10G00X1Y1\r\nG00 Z0.250000\r\nN20G01Z-1F100\r\n"
+             b"N30G01X2\r\nN40M30\r\n")
+
+# Marks the final "pause" in an expected console: the interpreter's own prompt goes there.
+PAUSE = object()
+
+
+def cp932(text):
+    """The bytes the program writes for a console text when its output is redirected."""
+    return text.replace("\n", "\r\n").encode("cp932", errors="replace")
+
+
+def utf16_hex(text):
+    """A command line for the probe's spawn mode: UTF-16 code units as hex, surrogates kept."""
+    units = text.encode("utf-16-le", errors="surrogatepass")
+    return "".join(f"{units[i + 1]:02X}{units[i]:02X}" for i in range(0, len(units), 2))
+
+
+def windows_path(path):
+    """A Unix path as Wine's Z: drive shows it."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+class Wine:
+    def __init__(self, opts, state):
+        self.opts = opts
+        self.state = state
+        self.env = wine_environment(opts, state["prefix"])
+        self.pause_prompt = bytes.fromhex(state["pause_prompt"])
+
+    def run(self, args, cwd, env=None, program=None, timeout=180):
+        command = [self.opts.wine, program or self.opts.exe, *args]
+        return run_captured(command, cwd=cwd, env={**self.env, **(env or {})}, timeout=timeout)
+
+    def spawn(self, command_line, cwd, hold=None, env=None):
+        """Runs the program with a raw Windows command line (after its own quoted path)."""
+        exe = windows_path(self.opts.exe)
+        args = ["hold", utf16_hex(hold), exe, utf16_hex(command_line)] if hold else \
+               ["spawn", exe, utf16_hex(command_line)]
+        return self.run(args, cwd, env=env, program=self.state["probe"])
+
+    def run_on_terminal(self, args, cwd, timeout=60):
+        """Runs the program with a terminal as its console; returns what the terminal showed,
+        without the terminal's control sequences and CRs."""
+        master, slave = pty.openpty()
+        process = subprocess.Popen([self.opts.wine, self.opts.exe, *args], cwd=cwd, stdin=slave, stdout=slave,
+                                   stderr=slave, env=self.env)
+        os.close(slave)
+        shown = b""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # the terminal is gone once every process on it has ended
+                break
+            if not data:
+                break
+            shown += data
+        os.close(master)
+        process.wait(timeout=timeout)
+        shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", shown)
+        return process.returncode, shown.replace(b"\r", b"")
+
+    def console(self, *parts):
+        return b"".join(self.pause_prompt if p is PAUSE else cp932(p) for p in parts)
+
+
+def run_captured(command, stdin=subprocess.DEVNULL, **kwargs):
+    """Runs a command with its output in files, not pipes: Wine's own background processes,
+    started by whichever run comes first, inherit its output and would hold a pipe open."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(command, stdin=stdin, stdout=out, stderr=err, **kwargs)
+        out.seek(0)
+        err.seek(0)
+        return done.returncode, out.read(), err.read()
+
+
+def wine_environment(opts, prefix):
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)  # console programs only: no window may be needed
+    env.update({
+        "WINEPREFIX": prefix,
+        "WINEDEBUG": "-all",
+        # Wine names Unix files in the locale's character set: make it UTF-8 whatever CI sets.
+        "LC_ALL": "C.UTF-8",
+        # No Mono or Gecko installer dialog while the prefix is made.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=",
+    })
+    return env
+
+
+class Checks:
+    def __init__(self):
+        self.failures = 0
+        self.count = 0
+
+    def equal(self, what, actual, expected):
+        self.count += 1
+        if actual == expected:
+            return True
+        self.failures += 1
+        print(f"FAIL {what}\n  actual:   {show(actual)}\n  expected: {show(expected)}")
+        return False
+
+    def true(self, what, condition):
+        return self.equal(what, bool(condition), True)
+
+    def finish(self, group):
+        print(f"{group}: {self.count - self.failures} of {self.count} checks passed")
+        return 1 if self.failures else 0
+
+
+def show(value):
+    if isinstance(value, bytes):
+        try:
+            return repr(value.decode("cp932"))
+        except UnicodeDecodeError:
+            return repr(value)
+    return repr(value)
+
+
+def write(path, data):
+    path = Path(path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+
+
+def listing(folder):
+    return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*"))
+
+
+def posix_outputs(opts, inputs, work):
+    """Each input converted by the POSIX build, as {name: output bytes}."""
+    work = Path(work)
+    work.mkdir()
+    for name, data in inputs.items():
+        write(work / name, data)
+    subprocess.run([opts.posix, *inputs, "-c"], cwd=work, stdin=subprocess.DEVNULL,
+                   capture_output=True, check=True, timeout=600)
+    return {name: (work / output_name(name)).read_bytes() for name in inputs}
+
+
+def output_name(name):
+    stem, dot, _ = name.rpartition(".")
+    return (stem if dot else name) + "済.ncd"
+
+
+# ---------------------------------------------------------------------------------------------
+
+def group_arguments(wine, checks, root):
+    """The argument table with options anywhere, and the exact bytes of each console text."""
+    rows = [
+        ([], [BANNER, USAGE, PAUSE], [], 255),
+        (["-c"], [BANNER, CLOSE, DONE], [], 0),
+        (["a.nc", "-c"], [BANNER, CLOSE, "a\n", DONE], ["a済.ncd"], 0),
+        (["-c", "a.nc"], [BANNER, CLOSE, "a\n", DONE], ["a済.ncd"], 0),
+        (["-C", "a.nc", "b.nc"], [BANNER, CLOSE, "a\nb\n", DONE], ["a済.ncd", "b済.ncd"], 0),
+        (["a.nc", "-x"], [BANNER, OPTION_ERROR, "a\n", DONE, PAUSE], ["a済.ncd"], 0),
+        (["a.nc", "-x", "b.nc"], [BANNER, OPTION_ERROR, "a\nb\n", DONE, PAUSE], ["a済.ncd", "b済.ncd"], 0),
+        (["a.nc", "-close"], [BANNER, CLOSE, "a\n", DONE], ["a済.ncd"], 0),
+        (["-", "-c"], [BANNER, OPTION_ERROR, CLOSE, DONE], [], 0),
+        # Nothing expands wildcards: "*.nc" names no file, though a.nc and b.nc match it.
+        (["*.nc", "-c"], [BANNER, CLOSE, OPEN_FAILED, PAUSE], [], 255),
+    ]
+    for args, console, outputs, status in rows:
+        folder = Path(tempfile.mkdtemp(dir=root))
+        write(folder / "a.nc", PROGRAM)
+        write(folder / "b.nc", b"%\n")
+        code, out, err = wine.run(args, folder)
+        what = f"arguments {args}"
+        checks.equal(f"{what}: status", code, status)
+        checks.equal(f"{what}: console", out, wine.console(*console))
+        checks.equal(f"{what}: nothing on standard error", err, b"")
+        checks.equal(f"{what}: files", listing(folder), sorted(["a.nc", "b.nc", *outputs]))
+        if "a済.ncd" in outputs:
+            checks.equal(f"{what}: a済.ncd", (folder / "a済.ncd").read_bytes(), CONVERTED)
+
+    # Command lines as the shell writes them, split by the system's rules: quotes around a path
+    # with blanks, a backslash kept before anything but a quote, and an argument that UTF-16
+    # cannot turn into a character (an unpaired surrogate), which must name no file at all,
+    # though a file whose name holds the replacement character is there.
+    rows = [
+        ('"sub dir\\my part.nc" -c', [BANNER, CLOSE, "my part\n", DONE], ["sub dir/my part済.ncd"], 0),
+        ('a.nc "-c"  sub" dir\\my "part.nc', [BANNER, CLOSE, "a\nmy part\n", DONE],
+         ["a済.ncd", "sub dir/my part済.ncd"], 0),
+        ('a.nc -c\ud800 a\ud800.nc b.nc', [BANNER, CLOSE, "a\n", OPEN_FAILED, PAUSE], ["a済.ncd"], 255),
+    ]
+    for line, console, outputs, status in rows:
+        folder = Path(tempfile.mkdtemp(dir=root))
+        inputs = ["a.nc", "b.nc", "a\ufffd.nc", "sub dir/my part.nc"]
+        for name in inputs:
+            write(folder / name, PROGRAM)
+        code, out, err = wine.spawn(line, folder)
+        what = f"command line {line!r}"
+        checks.equal(f"{what}: status", code, status)
+        checks.equal(f"{what}: console", out, wine.console(*console))
+        checks.equal(f"{what}: files", listing(folder), sorted(["sub dir", *inputs, *outputs]))
+        for name in outputs:
+            checks.equal(f"{what}: {name}", (folder / name).read_bytes(), CONVERTED)
+
+
+def group_names(wine, checks, root):
+    """Output names beside their inputs and the printed names, for paths the ANSI code page
+    cannot hold, folders with a ".", and "/" and "\\" separators; an earlier output is replaced."""
+    folder = Path(tempfile.mkdtemp(dir=root))
+    cases = [  # (argument, input file, output file, printed name)
+        ("a.nc", "a.nc", "a済.ncd", "a"),
+        ("部品.nc", "部品.nc", "部品済.ncd", "部品"),
+        ("деталь/фреза.nc", "деталь/фреза.nc", "деталь/фреза済.ncd", "фреза"),
+        ("Ünïcødé🔩/pièce🔩.nc", "Ünïcødé🔩/pièce🔩.nc", "Ünïcødé🔩/pièce🔩済.ncd", "pièce🔩"),
+        ("jobs/x.y/part", "jobs/x.y/part", "jobs/x.y/part済.ncd", "part"),
+        ("jobs\\rev.2\\cut.nc", "jobs/rev.2/cut.nc", "jobs/rev.2/cut済.ncd", "cut"),
+        ("part.rev.nc", "part.rev.nc", "part.rev済.ncd", "part.rev"),
+        (windows_path(folder) + "\\abs\\оснастка.tap", "abs/оснастка.tap", "abs/оснастка済.ncd", "оснастка"),
+    ]
+    programs = {}
+    for i, (_, name, _, _) in enumerate(cases):
+        programs[name] = PROGRAM.replace(b"X2", b"X2.%d" % i)
+        write(folder / name, programs[name])
+    write(folder / "a済.ncd", b"an older, longer output that must go entirely\r\n" * 10)
+    expected = posix_outputs(wine.opts, {f"f{i}.nc": programs[c[1]] for i, c in enumerate(cases)},
+                             tempfile.mkdtemp(dir=root) + "/posix")
+    code, out, err = wine.run([c[0] for c in cases] + ["-c"], folder)
+    checks.equal("names: status", code, 0)
+    # A character code page 932 lacks (accented Latin, an emoji) is shown as one "?" each.
+    checks.equal("names: console", out, wine.console(BANNER, CLOSE, *(c[3] + "\n" for c in cases), DONE))
+    checks.equal("names: nothing on standard error", err, b"")
+    for i, (_, name, output, _) in enumerate(cases):
+        path = folder / output
+        checks.true(f"names: {output} exists", path.is_file())
+        if path.is_file():
+            checks.equal(f"names: {output} is the POSIX conversion", path.read_bytes(), expected[f"f{i}.nc"])
+    made = {c[1] for c in cases} | {c[2] for c in cases}
+    folders = {str(p) for c in cases for p in Path(c[1]).parents if str(p) != "."}
+    checks.equal("names: nothing else in the folders (no temporary file, no x済.ncd)",
+                 listing(folder), sorted(made | folders))
+
+
+def group_terminal(wine, checks, root):
+    """On a console the texts go through the console's own character interface: every character
+    of a name survives, whatever the code page (here Wine's terminal shows them as UTF-8)."""
+    folder = Path(tempfile.mkdtemp(dir=root))
+    # Characters outside code page 932 and inside UTF-16's first plane: Wine's terminal console
+    # shows each half of a surrogate pair (an emoji) as a replacement character of its own.
+    names = ["pièce", "деталь-її", "部品"]
+    for name in names:
+        write(folder / f"{name}.nc", PROGRAM)
+    code, shown = wine.run_on_terminal([f"{name}.nc" for name in names] + ["-c"], folder)
+    checks.equal("terminal: status", code, 0)
+    checks.equal("terminal: console", shown.decode("utf-8", errors="replace"),
+                 BANNER + CLOSE + "".join(name + "\n" for name in names) + DONE)
+    for name in names:
+        checks.equal(f"terminal: {name}済.ncd", (folder / f"{name}済.ncd").read_bytes(), CONVERTED)
+
+
+def group_final_command(wine, checks, root):
+    """"pause" runs the interpreter in the same console after everything is written, reading
+    standard input; "exit" starts nothing; COMSPEC is honoured, a planted CMD.EXE is not."""
+    folder = Path(tempfile.mkdtemp(dir=root))
+    write(folder / "a.nc", PROGRAM)
+
+    # Standard input left open: the interpreter's pause must be waiting for its key.
+    started = time.monotonic()
+    console = tempfile.TemporaryFile()
+    process = subprocess.Popen([wine.opts.wine, wine.opts.exe, "a.nc"], cwd=folder, stdin=subprocess.PIPE,
+                               stdout=console, stderr=subprocess.DEVNULL, env=wine.env)
+    waited = True
+    while time.monotonic() - started < 30 and not (folder / "a済.ncd").exists():
+        time.sleep(0.2)
+    time.sleep(2)
+    waited = process.poll() is None
+    process.stdin.write(b"x")
+    process.stdin.close()
+    try:
+        process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+    console.seek(0)
+    out = console.read()
+    checks.true("pause: waits while no key has been pressed", waited)
+    checks.equal("pause: a key ends it, status 0", process.returncode, 0)
+    checks.equal("pause: console", out, wine.console(BANNER, "a\n", DONE, PAUSE))
+
+    # The probe records how it was started; as COMSPEC it replaces the interpreter's prompt.
+    probe = folder / "tools" / "interp.exe"
+    probe.parent.mkdir()
+    shutil.copy(wine.state["probe"], probe)
+    log = folder / "interp.log"
+    env = {"KESTRUNE_PROBE_COMSPEC": windows_path(probe), "KESTRUNE_PROBE_LOG": windows_path(log)}
+    pause = f'"{windows_path(probe)}" /c pause'
+    for args, console, status, started_with in [
+        (["a.nc"], [BANNER, "a\n", DONE], 0, pause),
+        ([], [BANNER, USAGE], 255, pause),
+        (["a.nc", "-c"], [BANNER, CLOSE, "a\n", DONE], 0, None),
+        (["missing.nc", "-c"], [BANNER, CLOSE, OPEN_FAILED], 255, pause),
+    ]:
+        log.unlink(missing_ok=True)
+        code, out, _ = wine.spawn(" ".join(args), folder, env=env)
+        what = f"COMSPEC, arguments {args}"
+        checks.equal(f"{what}: status", code, status)
+        checks.equal(f"{what}: console", out, wine.console(*console))
+        recorded = log.read_bytes().decode("utf-16-le").split("\0")[:-1] if log.exists() else []
+        checks.equal(f"{what}: interpreter started", recorded, [started_with] if started_with else [])
+
+    # COMSPEC naming no file: cmd.exe from the system folder, not the CMD.EXE lying in the
+    # current folder and on the search path.
+    shutil.copy(wine.state["probe"], folder / "CMD.EXE")
+    log.unlink(missing_ok=True)
+    env = {"KESTRUNE_PROBE_COMSPEC": windows_path(folder / "nowhere" / "cmd.exe"),
+           "KESTRUNE_PROBE_LOG": windows_path(log), "WINEPATH": windows_path(folder)}
+    code, out, _ = wine.spawn("a.nc", folder, env=env)
+    checks.equal("planted CMD.EXE: the system's interpreter pauses", out, wine.console(BANNER, "a\n", DONE, PAUSE))
+    checks.true("planted CMD.EXE: not started", not log.exists())
+    checks.equal("planted CMD.EXE: status", code, 0)
+
+
+def group_failures(wine, checks, root):
+    """A failed file ends the run after the earlier outputs were written, and leaves nothing new
+    under its output name; -1 reaches the shell as 255."""
+    rows = [  # (name, bad argument, arrange, message)
+        ("missing input", "missing.nc", lambda d: None, OPEN_FAILED),
+        ("folder as input", "folder.nc", lambda d: (d / "folder.nc").mkdir(), OPEN_FAILED),
+        ("output name taken by a folder", "taken.nc",
+         lambda d: (write(d / "taken.nc", PROGRAM), (d / "taken済.ncd").mkdir()), OPEN_FAILED),
+    ]
+    for name, bad, arrange, message in rows:
+        folder = Path(tempfile.mkdtemp(dir=root))
+        write(folder / "a.nc", PROGRAM)
+        write(folder / "c.nc", PROGRAM)
+        arrange(folder)
+        before = listing(folder)
+        code, out, err = wine.run(["a.nc", bad, "c.nc", "-c"], folder)
+        checks.equal(f"{name}: status", code, 255)
+        checks.equal(f"{name}: console", out, wine.console(BANNER, CLOSE, "a\n", message, PAUSE))
+        checks.equal(f"{name}: nothing on standard error", err, b"")
+        checks.equal(f"{name}: only a済.ncd is new", listing(folder), sorted(before + ["a済.ncd"]))
+        checks.equal(f"{name}: a済.ncd", (folder / "a済.ncd").read_bytes(), CONVERTED)
+
+    # The earlier output is held open without sharing (an editor, a machine link): it cannot be
+    # replaced, the new output must not survive under any name, and the held file stays intact.
+    folder = Path(tempfile.mkdtemp(dir=root))
+    for name in ("a.nc", "held.nc", "c.nc"):
+        write(folder / name, PROGRAM)
+    write(folder / "held済.ncd", b"previous output\r\n")
+    before = listing(folder)
+    code, out, err = wine.spawn("a.nc held.nc c.nc -c", folder, hold=windows_path(folder / "held済.ncd"))
+    checks.equal("held output: status", code, 255)
+    checks.equal("held output: console", out, wine.console(BANNER, CLOSE, "a\n", WRITE_FAILED, PAUSE))
+    checks.equal("held output: only a済.ncd is new", listing(folder), sorted(before + ["a済.ncd"]))
+    checks.equal("held output: earlier output intact", (folder / "held済.ncd").read_bytes(), b"previous output\r\n")
+
+
+def fixture_inputs():
+    """Inputs at the edges of the byte rules and of the read and write blocks."""
+    long_line = b"(" + b"x" * 200_000 + b")\n"
+    block = b"N10G00X1.000Y2.000\nN20G01Z-0.500F100\nN30G01X5.000\n"
+    big = block * ((3 << 20) // len(block) + 1)
+    return {
+        "empty.nc": b"",
+        "one.nc": b"G00X1Y1",
+        "two.nc": b"%\nG00X1Y1\n",
+        "three.nc": b"%\r\nO1000\r\nM30\r\n",
+        "four.nc": PROGRAM,
+        "lone-cr.nc": b"N10G00X1Y1\rN20G01Z-1F100\r\nN30G01X2\nN40M30\r",
+        "ctrl-z.nc": PROGRAM + b"\x1aN50G00X9\n",
+        "nul.nc": b"N10G00X1Y1\nN20G01Z\x00-1F100\nN30G01X2\nN40M30\n\x00\n",
+        "long-lines.nc": long_line + PROGRAM + long_line + long_line,
+        "no-final-end.nc": PROGRAM.rstrip(b"\n"),
+        "restart.nc": b"N0G00X1Y1\nN10G01Z-1F100\nN0G01X2\nN10G00X3Y3\nN20G01Z-2F100\nN30M30\n",
+        "blocks.nc": big,
+        "shift-jis.nc": "(部品 加工)\nN10G00X1Y1\nN20G01Z-1F100\n".encode("cp932") + b"N30M30\n",
+    }
+
+
+def group_identity(wine, checks, root):
+    """Every conversion byte for byte the POSIX build's: the examples, the fixtures and the real
+    programs of the corpus."""
+    inputs = {}
+    for path in sorted(Path(wine.opts.examples).glob("*.nc")):
+        inputs[f"example-{path.name}"] = path.read_bytes()
+    for name, data in fixture_inputs().items():
+        inputs[f"fixture-{name}"] = data
+    corpus = sorted(p for p in Path(wine.opts.corpus).rglob("*") if p.is_file() and p.suffix != ".md")
+    if not corpus:
+        print(f"identity: no real NC programs at {wine.opts.corpus}; examples and fixtures only")
+    for i, path in enumerate(corpus):
+        inputs[f"real-{i:02d}-{path.name}"] = path.read_bytes()
+    expected = posix_outputs(wine.opts, inputs, tempfile.mkdtemp(dir=root) + "/posix")
+    folder = Path(tempfile.mkdtemp(dir=root))
+    for name, data in inputs.items():
+        write(folder / name, data)
+    code, out, _ = wine.run([*inputs, "-c"], folder, timeout=900)
+    checks.equal("identity: status", code, 0)
+    printed = [name.rpartition(".")[0] for name in inputs]
+    checks.equal("identity: console", out, wine.console(BANNER, CLOSE, *(n + "\n" for n in printed), DONE))
+    matched = 0
+    for name in inputs:
+        path = folder / output_name(name)
+        if checks.equal(f"identity: {name}", path.read_bytes() if path.exists() else None, expected[name]):
+            matched += 1
+    print(f"identity: {matched} of {len(inputs)} outputs identical to the POSIX build's "
+          f"({len(corpus)} real programs, {sum(map(len, inputs.values()))} input bytes)")
+
+
+GROUPS = {
+    "arguments": group_arguments,
+    "names": group_names,
+    "terminal": group_terminal,
+    "final_command": group_final_command,
+    "failures": group_failures,
+    "identity": group_identity,
+}
+
+# ---------------------------------------------------------------------------------------------
+
+
+def setup(opts):
+    cleanup(opts)
+    root = tempfile.mkdtemp(prefix="kestrune-wine-")
+    prefix = os.path.join(root, "prefix")
+    env = wine_environment(opts, prefix)
+    code, _, err = run_captured([opts.wine, "wineboot", "--init"], env=env, timeout=600)
+    if code != 0:
+        print(f"wineboot --init failed ({code}): {err.decode(errors='replace')}")
+        return 1
+    subprocess.run([opts.wineserver, "-w"], env=env, timeout=600)
+    # One server, and one set of Wine's background processes, for all the groups' runs.
+    subprocess.Popen([opts.wineserver, "-f", "-p120"], env=env, stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    probe = os.path.join(root, "probe.exe")
+    subprocess.run([opts.cc, "-static", "-O1", "-o", probe, opts.probe_source], check=True, timeout=300)
+    # The interpreter's own prompt, as it appears after the program's texts.
+    _, prompt, _ = run_captured([opts.wine, "cmd", "/c", "pause"], env=env, timeout=300)
+    if not prompt:
+        print("cmd /c pause printed nothing under this Wine")
+        return 1
+    Path(opts.state).write_text(json.dumps({"root": root, "prefix": prefix, "probe": probe,
+                                            "pause_prompt": prompt.hex()}))
+    print(f"Wine prefix made in {prefix}; the interpreter's pause prompt is {prompt!r}")
+    return 0
+
+
+def cleanup(opts):
+    state_file = Path(opts.state)
+    if not state_file.exists():
+        return 0
+    state = json.loads(state_file.read_text())
+    subprocess.run([opts.wineserver, "-k"], env=wine_environment(opts, state["prefix"]),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    shutil.rmtree(state["root"], ignore_errors=True)
+    state_file.unlink()
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("command", choices=["setup", "cleanup", *GROUPS])
+    for name in ("exe", "posix", "wine", "wineserver", "cc", "probe-source", "state", "examples", "corpus"):
+        parser.add_argument(f"--{name}", required=True)
+    opts = parser.parse_args()
+    if opts.command == "setup":
+        return setup(opts)
+    if opts.command == "cleanup":
+        return cleanup(opts)
+    wine = Wine(opts, json.loads(Path(opts.state).read_text()))
+    checks = Checks()
+    root = tempfile.mkdtemp(prefix=f"{opts.command}-", dir=wine.state["root"])
+    try:
+        GROUPS[opts.command](wine, checks, root)
+    finally:
+        if not checks.failures:
+            shutil.rmtree(root, ignore_errors=True)
+    return checks.finish(opts.command)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
