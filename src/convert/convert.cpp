@@ -13,16 +13,6 @@ namespace {
 
 constexpr char ctrl_z = '\x1a';
 
-// A line in the window already ends as it is written: its LF, if any, is stored as CR LF (no CR
-// read from the input is ever kept, so the pair can only come from there). None of the words the
-// rules look for, nor a block number, can take in either byte.
-void end_line_as_written(std::string& line) {
-    if (!line.empty() && line.back() == '\n') {
-        line.back() = '\r';
-        line.push_back('\n');
-    }
-}
-
 void append_without_cr(std::string& line, const char* begin, const char* end) {
     while (begin < end) {
         const void* cr = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin));
@@ -30,6 +20,17 @@ void append_without_cr(std::string& line, const char* begin, const char* end) {
         line.append(begin, stop);
         begin = cr ? stop + 1 : end;
     }
+}
+
+// Writes a line as read, its LF as CR LF. No CR read from the input is ever kept, so the pair can
+// only come from here; none of the words the rules look for, nor a block number, takes in the LF.
+void append_line_text(std::string& out, std::string_view text) {
+    if (text.empty() || text.back() != '\n') {
+        out.append(text);
+        return;
+    }
+    out.append(text.data(), text.size() - 1);
+    out += "\r\n";
 }
 
 WindowLine& slot(ConvertStream& s, std::size_t k) { return s.window[(s.first + k) % s.window.size()]; }
@@ -55,7 +56,7 @@ void convert_current_line(ConvertStream& s, std::string& out) {
         append_block_word(out, s.state);
         text.remove_prefix(renumbered);
     }
-    out.append(text);
+    append_line_text(out, text);
     if (decision.action == MoveAction::append_approach) {
         out += "G00 Z";
         append_fixed6(out, decision.approach_height);
@@ -64,18 +65,64 @@ void convert_current_line(ConvertStream& s, std::string& out) {
     }
 }
 
-// The line being read is complete: it enters the window, and when it is the read-ahead line the
+// A line is complete in text: it enters the window, and when it is the read-ahead line the
 // current line is converted and the window moves on.
-void complete_line(ConvertStream& s, std::string& out) {
+void complete_line(ConvertStream& s, std::string& out, std::string_view text) {
     WindowLine& line = slot(s, s.complete);
-    end_line_as_written(line.text);
-    line.traits = classify_line(line.text);
+    line.text = text;
+    line.traits = classify_line(text);
     ++s.counts.lines;
     if (++s.complete < s.window.size()) return;
     convert_current_line(s, out);
-    slot(s, 0).text.clear();  // the written line's slot receives the next line read
+    WindowLine& written = slot(s, 0);  // its slot receives the next line read
+    written.storage.clear();
+    written.text = {};
     s.first = (s.first + 1) % s.window.size();
     s.complete = s.window.size() - 1;
+}
+
+// A block without CR: each line is taken where it lies in the block, unless its start came in an
+// earlier block.
+void feed_in_place(ConvertStream& s, const char* p, const char* end, std::string& out) {
+    while (p < end) {
+        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        std::string& reading = slot(s, s.complete).storage;
+        if (!lf) {
+            reading.append(p, end);
+            return;
+        }
+        const char* stop = static_cast<const char*>(lf) + 1;
+        if (reading.empty()) {
+            complete_line(s, out, {p, static_cast<std::size_t>(stop - p)});
+        } else {
+            reading.append(p, stop);
+            complete_line(s, out, reading);
+        }
+        p = stop;
+    }
+}
+
+// A block holding a CR: each line is copied without its CR bytes.
+void feed_copying(ConvertStream& s, const char* p, const char* end, std::string& out) {
+    while (p < end) {
+        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        const char* stop = lf ? static_cast<const char*>(lf) + 1 : end;
+        std::string& reading = slot(s, s.complete).storage;
+        append_without_cr(reading, p, stop);
+        p = stop;
+        if (lf) complete_line(s, out, reading);
+    }
+}
+
+// The caller's block is gone once the feed returns: lines still waiting in the window keep their
+// own copy.
+void spill_window(ConvertStream& s) {
+    for (std::size_t k = 0; k < s.complete; ++k) {
+        WindowLine& line = slot(s, k);
+        if (line.text.data() == line.storage.data()) continue;
+        line.storage.assign(line.text);
+        line.text = line.storage;
+    }
 }
 
 }  // namespace
@@ -83,44 +130,39 @@ void complete_line(ConvertStream& s, std::string& out) {
 std::string_view header_line() { return "(Kestrune Ver " KESTRUNE_VERSION_TEXT ")\n"; }
 
 void convert_begin(ConvertStream& stream, std::string& out) {
-    for (WindowLine& line : stream.window) line.text.clear();  // keeps capacity for the next file
+    for (WindowLine& line : stream.window) {
+        line.storage.clear();  // keeps capacity for the next file
+        line.text = {};
+    }
     stream.state = start_state();
     stream.first = 0;
     stream.complete = 0;
     stream.input_ended = false;
     stream.counts = {};
-    out.append(header_line());
-    end_line_as_written(out);
+    append_line_text(out, header_line());
 }
 
 void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) {
-    if (stream.input_ended) return;
+    if (stream.input_ended || in.empty()) return;
     const char* p = in.data();
     const char* end = p + in.size();
     if (const void* z = std::memchr(p, ctrl_z, in.size())) {
         end = static_cast<const char*>(z);
         stream.input_ended = true;
     }
-    // Most programs hold no CR at all, or only before their line ends: a block without one is
-    // copied line by line as it stands.
-    const bool has_cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p)) != nullptr;
-    while (p < end) {
-        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        const char* stop = lf ? static_cast<const char*>(lf) + 1 : end;
-        std::string& line = slot(stream, stream.complete).text;
-        if (has_cr)
-            append_without_cr(line, p, stop);
-        else
-            line.append(p, stop);
-        p = stop;
-        if (lf) complete_line(stream, out);
-    }
+    // Most programs hold no CR at all, or only before their line ends.
+    if (std::memchr(p, '\r', static_cast<std::size_t>(end - p)))
+        feed_copying(stream, p, end, out);
+    else
+        feed_in_place(stream, p, end, out);
+    spill_window(stream);
 }
 
 void convert_finish(ConvertStream& stream, std::string& out) {
     // A last line without a line end still counts as a line.
-    if (!slot(stream, stream.complete).text.empty()) complete_line(stream, out);
-    for (std::size_t k = 0; k < stream.complete; ++k) out.append(slot(stream, k).text);
+    const std::string& reading = slot(stream, stream.complete).storage;
+    if (!reading.empty()) complete_line(stream, out, reading);
+    for (std::size_t k = 0; k < stream.complete; ++k) append_line_text(out, slot(stream, k).text);
     stream.complete = 0;
     stream.input_ended = true;
 }

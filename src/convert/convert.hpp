@@ -14,11 +14,13 @@
 
 namespace kestrune::convert {
 
-// A line as read, CR bytes removed, ending with its line end written as CR LF unless it is the
-// last line of the input.
+// A line as read, CR bytes removed, with its LF unless it is the last line of the input. While the
+// block it was read from is being fed, text views that block; a line still in the window when the
+// feed returns is copied into storage, as is every line of a block holding a CR.
 struct WindowLine {
-    std::string text;
+    std::string_view text;
     LineTraits traits;
+    std::string storage;
 };
 
 struct ConvertCounts {
@@ -33,6 +35,7 @@ struct ConvertCounts {
 struct ConvertStream {
     ConversionState state = start_state();
     // The current, next and third lines, and the line being read, in a ring starting at `first`.
+    // The line being read is always held in its storage.
     std::array<WindowLine, 4> window;
     std::size_t first = 0;
     std::size_t complete = 0;  // complete lines held, 0 to 3 between calls
