@@ -24,10 +24,37 @@ std::size_t skip_digits(std::string_view text, std::size_t& i, std::size_t& firs
 
 }  // namespace
 
+char* write_decimal_before(char* end, std::uint32_t v) {
+    // Two digits per division: nearly every line of a renumbered program has its number written.
+    static constexpr auto pairs = [] {
+        std::array<char, 200> t{};
+        for (int i = 0; i < 100; ++i) {
+            t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+            t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+        }
+        return t;
+    }();
+    char* p = end;
+    while (v >= 100) {
+        const std::size_t pair = 2 * (v % 100);
+        v /= 100;
+        p -= 2;
+        p[0] = pairs[pair];
+        p[1] = pairs[pair + 1];
+    }
+    if (v >= 10) {
+        p -= 2;
+        p[0] = pairs[2 * v];
+        p[1] = pairs[2 * v + 1];
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return p;
+}
+
 void append_decimal(std::string& out, std::uint32_t v) {
-    std::array<char, 16> buf;
-    auto result = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-    out.append(buf.data(), result.ptr);
+    char buf[decimal_max];
+    out.append(write_decimal_before(buf + sizeof buf, v), buf + sizeof buf);
 }
 
 void append_fixed6(std::string& out, double v) {

@@ -2,11 +2,18 @@
 // so that every build writes the same bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kestrune::convert {
+
+// Longest decimal text of a 32-bit value.
+inline constexpr std::size_t decimal_max = 10;
+
+// Writes v in decimal without leading zeros so that it ends just before end; returns its start.
+char* write_decimal_before(char* end, std::uint32_t v);
 
 // Appends v in decimal without leading zeros (as "%u" would).
 void append_decimal(std::string& out, std::uint32_t v);

@@ -13,9 +13,9 @@ bool is_blank(char c) {
 }
 
 // Reads the number after the leading "N" the way "N%d" does: blanks skipped, one optional sign,
-// decimal digits. The value is kept modulo 2^32, however many digits there are. Returns the
-// offset after the digits, or 0 when there are none.
-std::size_t read_block_number(std::string_view line, std::uint32_t& number) {
+// decimal digits. The value is kept modulo 2^32, however many digits there are. A line without
+// digits there leaves number as it was.
+void read_block_number(std::string_view line, std::uint32_t& number) {
     std::size_t i = 1;
     while (i < line.size() && is_blank(line[i])) ++i;
     bool negative = false;
@@ -23,22 +23,18 @@ std::size_t read_block_number(std::string_view line, std::uint32_t& number) {
         negative = line[i] == '-';
         ++i;
     }
-    if (i >= line.size() || !is_digit(line[i])) return 0;
+    if (i >= line.size() || !is_digit(line[i])) return;
     std::uint32_t value = 0;
     for (; i < line.size() && is_digit(line[i]); ++i) value = value * 10u + static_cast<std::uint32_t>(line[i] - '0');
     number = negative ? 0u - value : value;
-    return i;
 }
 
-}  // namespace
-
-std::size_t renumbered_prefix(std::string_view line, ConversionState& state) {
-    if (line.empty() || line[0] != 'N') return 0;
-    // No digits: the number of the block before stays.
-    const std::size_t digits_end = read_block_number(line, state.block_number);
+// The number just read falls below the last one taken over: works out the one written instead.
+// Returns false when the line keeps its number.
+bool shift_block_number(ConversionState& state) {
     if (state.last_block_number <= state.block_number) {
         state.last_block_number = state.block_number;
-        return 0;
+        return false;
     }
     if (state.block_number == 0) {
         state.block_number = state.last_block_number + restart_step;
@@ -52,21 +48,33 @@ std::size_t renumbered_prefix(std::string_view line, ConversionState& state) {
         state.last_block_number = 0;
         state.block_offset = 0;
     }
-    // Digits right after the "N" are the start of the leading run of "N" and digits, which goes
-    // on over any further "N" or digit.
-    std::size_t word_end = digits_end != 0 && is_digit(line[1]) ? digits_end : 1;
+    return true;
+}
+
+}  // namespace
+
+std::size_t renumbered_prefix(std::string_view line, ConversionState& state) {
+    if (line.empty() || line[0] != 'N') return 0;
+    std::size_t word_end = 1;
+    if (line.size() > 1 && is_digit(line[1])) {
+        // The usual block word, digits right after the "N": read while finding where they end.
+        std::uint32_t value = 0;
+        for (; word_end < line.size() && is_digit(line[word_end]); ++word_end)
+            value = value * 10u + static_cast<std::uint32_t>(line[word_end] - '0');
+        state.block_number = value;
+    } else {
+        // No digits: the number of the block before stays.
+        read_block_number(line, state.block_number);
+    }
+    if (!shift_block_number(state)) return 0;
+    // The leading run of "N" and digits goes on over any further "N" or digit.
     while (word_end < line.size() && (line[word_end] == 'N' || is_digit(line[word_end]))) ++word_end;
     return word_end;
 }
 
 void append_block_word(std::string& out, const ConversionState& state) {
-    char word[12];
-    char* first = word + sizeof word;
-    std::uint32_t v = state.block_number;
-    do {
-        *--first = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
+    char word[1 + decimal_max];
+    char* first = write_decimal_before(word + sizeof word, state.block_number);
     *--first = 'N';
     out.append(first, word + sizeof word);
 }
