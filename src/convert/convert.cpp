@@ -24,13 +24,13 @@ void append_without_cr(std::string& line, const char* begin, const char* end) {
 
 // Writes a line as read, its LF as CR LF. No CR read from the input is ever kept, so the pair can
 // only come from here; none of the words the rules look for, nor a block number, takes in the LF.
-void append_line_text(std::string& out, std::string_view text) {
+void put_line_text(OutputWriter& out, std::string_view text) {
     if (text.empty() || text.back() != '\n') {
-        out.append(text);
+        out.put(text);
         return;
     }
-    out.append(text.data(), text.size() - 1);
-    out += "\r\n";
+    out.put(text.substr(0, text.size() - 1));
+    out.put("\r\n");
 }
 
 WindowLine& slot(ConvertStream& s, std::size_t k) { return s.window[(s.first + k) % s.window.size()]; }
@@ -38,7 +38,7 @@ WindowLine& slot(ConvertStream& s, std::size_t k) { return s.window[(s.first + k
 // The line step for the current line, once a read-ahead line shows it is not among the last three.
 // A renumbered line is written with its new N-word in front of the rest of its text; the line
 // itself is not rewritten, since nothing reads it after it is written.
-void convert_current_line(ConvertStream& s, std::string& out) {
+void convert_current_line(ConvertStream& s, OutputWriter& out) {
     const WindowLine& current = slot(s, 0);
     const std::size_t renumbered = renumbered_prefix(current.text, s.state);
     if (renumbered != 0) ++s.counts.blocks_renumbered;
@@ -47,27 +47,29 @@ void convert_current_line(ConvertStream& s, std::string& out) {
     const MoveDecision decision = apply_move_rules({current.text, current.traits}, {next.text, next.traits},
                                                    {third.text, third.traits}, s.state);
     if (decision.action == MoveAction::blank) {
-        out += "\r\n";
+        out.put("\r\n");
         ++s.counts.retracts_blanked;
         return;
     }
     std::string_view text = current.text;
     if (renumbered != 0) {
-        append_block_word(out, s.state);
+        char word[block_word_max];
+        out.put(format_block_word(word, s.state));
         text.remove_prefix(renumbered);
     }
-    append_line_text(out, text);
+    put_line_text(out, text);
     if (decision.action == MoveAction::append_approach) {
-        out += "G00 Z";
-        append_fixed6(out, decision.approach_height);
-        out += "\r\n";
+        char height[fixed6_max];
+        out.put("G00 Z");
+        out.put(format_fixed6(height, decision.approach_height));
+        out.put("\r\n");
         ++s.counts.approach_moves;
     }
 }
 
 // A line is complete in text: it enters the window, and when it is the read-ahead line the
 // current line is converted and the window moves on.
-void complete_line(ConvertStream& s, std::string& out, std::string_view text) {
+void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text) {
     WindowLine& line = slot(s, s.complete);
     line.text = text;
     line.traits = classify_line(text);
@@ -83,7 +85,7 @@ void complete_line(ConvertStream& s, std::string& out, std::string_view text) {
 
 // A block without CR: each line is taken where it lies in the block, unless its start came in an
 // earlier block.
-void feed_in_place(ConvertStream& s, const char* p, const char* end, std::string& out) {
+void feed_in_place(ConvertStream& s, const char* p, const char* end, OutputWriter& out) {
     while (p < end) {
         const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         std::string& reading = slot(s, s.complete).storage;
@@ -103,7 +105,7 @@ void feed_in_place(ConvertStream& s, const char* p, const char* end, std::string
 }
 
 // A block holding a CR: each line is copied without its CR bytes.
-void feed_copying(ConvertStream& s, const char* p, const char* end, std::string& out) {
+void feed_copying(ConvertStream& s, const char* p, const char* end, OutputWriter& out) {
     while (p < end) {
         const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         const char* stop = lf ? static_cast<const char*>(lf) + 1 : end;
@@ -139,7 +141,8 @@ void convert_begin(ConvertStream& stream, std::string& out) {
     stream.complete = 0;
     stream.input_ended = false;
     stream.counts = {};
-    append_line_text(out, header_line());
+    OutputWriter writer(out, stream.drain);
+    put_line_text(writer, header_line());
 }
 
 void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) {
@@ -150,19 +153,21 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
         end = static_cast<const char*>(z);
         stream.input_ended = true;
     }
+    OutputWriter writer(out, stream.drain);
     // Most programs hold no CR at all, or only before their line ends.
     if (std::memchr(p, '\r', static_cast<std::size_t>(end - p)))
-        feed_copying(stream, p, end, out);
+        feed_copying(stream, p, end, writer);
     else
-        feed_in_place(stream, p, end, out);
+        feed_in_place(stream, p, end, writer);
     spill_window(stream);
 }
 
 void convert_finish(ConvertStream& stream, std::string& out) {
     // A last line without a line end still counts as a line.
+    OutputWriter writer(out, stream.drain);
     const std::string& reading = slot(stream, stream.complete).storage;
-    if (!reading.empty()) complete_line(stream, out, reading);
-    for (std::size_t k = 0; k < stream.complete; ++k) append_line_text(out, slot(stream, k).text);
+    if (!reading.empty()) complete_line(stream, writer, reading);
+    for (std::size_t k = 0; k < stream.complete; ++k) put_line_text(writer, slot(stream, k).text);
     stream.complete = 0;
     stream.input_ended = true;
 }

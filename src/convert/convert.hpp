@@ -11,6 +11,7 @@
 
 #include "conversion_state.hpp"
 #include "line_traits.hpp"
+#include "output_writer.hpp"
 
 namespace kestrune::convert {
 
@@ -41,6 +42,7 @@ struct ConvertStream {
     std::size_t complete = 0;  // complete lines held, 0 to 3 between calls
     bool input_ended = false;  // a Ctrl-Z was read: nothing after it belongs to the program
     ConvertCounts counts;
+    OutputDrain drain;  // the caller's, if any; convert_begin leaves it as it is
 };
 
 // The first line of every converted file (LF line end, written as CR LF like every other).
@@ -50,7 +52,8 @@ std::string_view header_line();
 void convert_begin(ConvertStream& stream, std::string& out);
 
 // Takes the next block of input, of any size; appends every line that can now be written. LF line
-// ends are written as CR LF; CR bytes are dropped; the first Ctrl-Z ends the input.
+// ends are written as CR LF; CR bytes are dropped; the first Ctrl-Z ends the input. With a drain,
+// some of the output may have gone to it before the call returns.
 void convert_feed(ConvertStream& stream, std::string_view in, std::string& out);
 
 // Ends the input: the lines left in the window are written as read, neither renumbered nor given

@@ -57,12 +57,15 @@ void append_decimal(std::string& out, std::uint32_t v) {
     out.append(write_decimal_before(buf + sizeof buf, v), buf + sizeof buf);
 }
 
+std::string_view format_fixed6(char (&buf)[fixed6_max], double v) {
+    auto result = std::to_chars(buf, buf + fixed6_max, v, std::chars_format::fixed, 6);
+    if (result.ec != std::errc{}) return {};  // unreachable for finite values: the buffer fits any
+    return {buf, static_cast<std::size_t>(result.ptr - buf)};
+}
+
 void append_fixed6(std::string& out, double v) {
-    // Large enough for any finite double printed with six decimals (309 integer digits at most).
-    std::array<char, 400> buf;
-    auto result = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 6);
-    if (result.ec != std::errc{}) return;  // unreachable for finite values: the buffer fits any
-    out.append(buf.data(), result.ptr);
+    char buf[fixed6_max];
+    out.append(format_fixed6(buf, v));
 }
 
 bool read_float(std::string_view text, float& value) {

@@ -18,6 +18,12 @@ char* write_decimal_before(char* end, std::uint32_t v);
 // Appends v in decimal without leading zeros (as "%u" would).
 void append_decimal(std::string& out, std::uint32_t v);
 
+// Longest text of a finite double with six decimals (309 integer digits at most).
+inline constexpr std::size_t fixed6_max = 400;
+
+// Writes v into buf as append_fixed6 does; returns the text.
+std::string_view format_fixed6(char (&buf)[fixed6_max], double v);
+
 // Appends v with six decimals, rounded to nearest from its exact binary value, with the sign of a
 // negative value kept even when every digit is zero (as "%f" would: -7.45e-10 gives -0.000000).
 void append_fixed6(std::string& out, double v);

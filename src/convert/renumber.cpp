@@ -1,7 +1,5 @@
 #include "renumber.hpp"
 
-#include "number_text.hpp"
-
 namespace kestrune::convert {
 
 namespace {
@@ -72,11 +70,15 @@ std::size_t renumbered_prefix(std::string_view line, ConversionState& state) {
     return word_end;
 }
 
-void append_block_word(std::string& out, const ConversionState& state) {
-    char word[1 + decimal_max];
-    char* first = write_decimal_before(word + sizeof word, state.block_number);
+std::string_view format_block_word(char (&buf)[block_word_max], const ConversionState& state) {
+    char* first = write_decimal_before(buf + block_word_max, state.block_number);
     *--first = 'N';
-    out.append(first, word + sizeof word);
+    return {first, static_cast<std::size_t>(buf + block_word_max - first)};
+}
+
+void append_block_word(std::string& out, const ConversionState& state) {
+    char buf[block_word_max];
+    out.append(format_block_word(buf, state));
 }
 
 bool renumber_block(std::string& line, ConversionState& state) {
