@@ -13,11 +13,11 @@ namespace {
 
 constexpr char ctrl_z = '\x1a';
 
-void append_without_cr(std::string& line, const char* begin, const char* end) {
+void append_without_cr(LineStorage& line, const char* begin, const char* end) {
     while (begin < end) {
         const void* cr = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin));
         const char* stop = cr ? static_cast<const char*>(cr) : end;
-        line.append(begin, stop);
+        line.append({begin, static_cast<std::size_t>(stop - begin)});
         begin = cr ? stop + 1 : end;
     }
 }
@@ -88,17 +88,17 @@ void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text) {
 void feed_in_place(ConvertStream& s, const char* p, const char* end, OutputWriter& out) {
     while (p < end) {
         const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        std::string& reading = slot(s, s.complete).storage;
+        LineStorage& reading = slot(s, s.complete).storage;
         if (!lf) {
-            reading.append(p, end);
+            reading.append({p, static_cast<std::size_t>(end - p)});
             return;
         }
         const char* stop = static_cast<const char*>(lf) + 1;
         if (reading.empty()) {
             complete_line(s, out, {p, static_cast<std::size_t>(stop - p)});
         } else {
-            reading.append(p, stop);
-            complete_line(s, out, reading);
+            reading.append({p, static_cast<std::size_t>(stop - p)});
+            complete_line(s, out, reading.view());
         }
         p = stop;
     }
@@ -109,10 +109,10 @@ void feed_copying(ConvertStream& s, const char* p, const char* end, OutputWriter
     while (p < end) {
         const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         const char* stop = lf ? static_cast<const char*>(lf) + 1 : end;
-        std::string& reading = slot(s, s.complete).storage;
+        LineStorage& reading = slot(s, s.complete).storage;
         append_without_cr(reading, p, stop);
         p = stop;
-        if (lf) complete_line(s, out, reading);
+        if (lf) complete_line(s, out, reading.view());
     }
 }
 
@@ -123,7 +123,7 @@ void spill_window(ConvertStream& s) {
         WindowLine& line = slot(s, k);
         if (line.text.data() == line.storage.data()) continue;
         line.storage.assign(line.text);
-        line.text = line.storage;
+        line.text = line.storage.view();
     }
 }
 
@@ -165,8 +165,8 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
 void convert_finish(ConvertStream& stream, std::string& out) {
     // A last line without a line end still counts as a line.
     OutputWriter writer(out, stream.drain);
-    const std::string& reading = slot(stream, stream.complete).storage;
-    if (!reading.empty()) complete_line(stream, writer, reading);
+    const LineStorage& reading = slot(stream, stream.complete).storage;
+    if (!reading.empty()) complete_line(stream, writer, reading.view());
     for (std::size_t k = 0; k < stream.complete; ++k) put_line_text(writer, slot(stream, k).text);
     stream.complete = 0;
     stream.input_ended = true;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "conversion_state.hpp"
+#include "line_storage.hpp"
 #include "line_traits.hpp"
 #include "output_writer.hpp"
 
@@ -21,7 +22,7 @@ namespace kestrune::convert {
 struct WindowLine {
     std::string_view text;
     LineTraits traits;
-    std::string storage;
+    LineStorage storage;
 };
 
 struct ConvertCounts {

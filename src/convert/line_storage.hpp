@@ -1,0 +1,38 @@
+// The bytes of a line that the window holds itself. They are grown with realloc, which the C
+// library can do for a large block by moving its pages instead of copying them: a line many
+// megabytes long, read over many blocks, then costs about its own length in memory, not twice that.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kestrune::convert {
+
+class LineStorage {
+public:
+    LineStorage() = default;
+    LineStorage(const LineStorage& other) { append(other.view()); }
+    LineStorage(LineStorage&& other) noexcept;
+    LineStorage& operator=(LineStorage other) noexcept;
+    ~LineStorage();
+
+    const char* data() const { return data_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {data_, size_}; }
+
+    void clear() { size_ = 0; }  // keeps the memory for the next line
+    void append(std::string_view bytes);
+    void assign(std::string_view bytes) {
+        clear();
+        append(bytes);
+    }
+
+private:
+    void reserve_for(std::size_t size);
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace kestrune::convert
