@@ -68,11 +68,12 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
 }
 
 // A line is complete in text: it enters the window, and when it is the read-ahead line the
-// current line is converted and the window moves on.
-void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text) {
+// current line is converted and the window moves on. A padded line has classify_padding readable
+// bytes after it.
+void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, bool padded = true) {
     WindowLine& line = slot(s, s.complete);
     line.text = text;
-    line.traits = classify_line(text);
+    line.traits = padded ? classify_padded_line(text) : classify_line(text);
     ++s.counts.lines;
     if (++s.complete < s.window.size()) return;
     convert_current_line(s, out);
@@ -84,8 +85,8 @@ void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text) {
 }
 
 // A block without CR: each line is taken where it lies in the block, unless its start came in an
-// earlier block.
-void feed_in_place(ConvertStream& s, const char* p, const char* end, OutputWriter& out) {
+// earlier block. The block's bytes after end (a Ctrl-Z and what follows) may still be loaded.
+void feed_in_place(ConvertStream& s, const char* p, const char* end, const char* block_end, OutputWriter& out) {
     while (p < end) {
         const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         LineStorage& reading = slot(s, s.complete).storage;
@@ -95,7 +96,8 @@ void feed_in_place(ConvertStream& s, const char* p, const char* end, OutputWrite
         }
         const char* stop = static_cast<const char*>(lf) + 1;
         if (reading.empty()) {
-            complete_line(s, out, {p, static_cast<std::size_t>(stop - p)});
+            const bool padded = static_cast<std::size_t>(block_end - stop) >= classify_padding;
+            complete_line(s, out, {p, static_cast<std::size_t>(stop - p)}, padded);
         } else {
             reading.append({p, static_cast<std::size_t>(stop - p)});
             complete_line(s, out, reading.view());
@@ -158,7 +160,7 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
     if (std::memchr(p, '\r', static_cast<std::size_t>(end - p)))
         feed_copying(stream, p, end, writer);
     else
-        feed_in_place(stream, p, end, writer);
+        feed_in_place(stream, p, end, in.data() + in.size(), writer);
     spill_window(stream);
 }
 

@@ -33,7 +33,7 @@ void LineStorage::reserve_for(std::size_t size) {
 
 void LineStorage::append(std::string_view bytes) {
     if (bytes.empty()) return;
-    reserve_for(size_ + bytes.size());
+    reserve_for(size_ + bytes.size() + classify_padding);
     std::memcpy(data_ + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
 }

@@ -1,10 +1,13 @@
 // The bytes of a line that the window holds itself. They are grown with realloc, which the C
 // library can do for a large block by moving its pages instead of copying them: a line many
 // megabytes long, read over many blocks, then costs about its own length in memory, not twice that.
+// Room for classify_padding bytes is kept past the line, so it is classified where it lies.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+
+#include "line_traits.hpp"
 
 namespace kestrune::convert {
 

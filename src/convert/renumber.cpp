@@ -1,5 +1,8 @@
 #include "renumber.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace kestrune::convert {
 
 namespace {
@@ -25,6 +28,31 @@ void read_block_number(std::string_view line, std::uint32_t& number) {
     std::uint32_t value = 0;
     for (; i < line.size() && is_digit(line[i]); ++i) value = value * 10u + static_cast<std::uint32_t>(line[i] - '0');
     number = negative ? 0u - value : value;
+}
+
+// Reads the run of digits at p, up to eight of them at once, eight bytes there being readable:
+// a block number is usually read in a few operations instead of a step per digit. Returns how
+// many digits lead and, through value, their number.
+std::size_t read_eight_digits(const char* p, std::uint32_t& value) {
+    if constexpr (std::endian::native != std::endian::little) {
+        std::size_t n = 0;
+        for (value = 0; n < 8 && is_digit(p[n]); ++n) value = value * 10u + static_cast<std::uint32_t>(p[n] - '0');
+        return n;
+    }
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // A byte is a digit when its high half is 3 and stays 3 with 6 added.
+    const std::uint64_t not_digit = ((w & ones * 0xf0) ^ ones * 0x30) | (((w + ones * 0x06) & ones * 0xf0) ^ ones * 0x30);
+    const std::size_t n = not_digit == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_digit)) / 8;
+    if (n == 0) return value = 0, 0;
+    // The digits moved to the top, as leading zeros would be, then combined in pairs, fours, eights.
+    std::uint64_t d = (w & ones * 0x0f) << (8 * (8 - n));
+    d = (d * 2561) >> 8;
+    d = ((d & 0x00ff00ff00ff00ff) * 6553601) >> 16;
+    d = ((d & 0x0000ffff0000ffff) * 42949672960001) >> 32;
+    value = static_cast<std::uint32_t>(d);
+    return n;
 }
 
 // The number just read falls below the last one taken over: works out the one written instead.
@@ -57,6 +85,7 @@ std::size_t renumbered_prefix(std::string_view line, ConversionState& state) {
     if (line.size() > 1 && is_digit(line[1])) {
         // The usual block word, digits right after the "N": read while finding where they end.
         std::uint32_t value = 0;
+        if (line.size() > 8) word_end += read_eight_digits(line.data() + 1, value);
         for (; word_end < line.size() && is_digit(line[word_end]); ++word_end)
             value = value * 10u + static_cast<std::uint32_t>(line[word_end] - '0');
         state.block_number = value;
