@@ -44,8 +44,7 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     if (renumbered != 0) ++s.counts.blocks_renumbered;
     const WindowLine& next = slot(s, 1);
     const WindowLine& third = slot(s, 2);
-    const MoveDecision decision = apply_move_rules({current.text, current.traits}, {next.text, next.traits},
-                                                   {third.text, third.traits}, s.state);
+    const MoveDecision decision = apply_move_rules(current, next, third, s.state);
     if (decision.action == MoveAction::blank) {
         out.put("\r\n");
         ++s.counts.retracts_blanked;
@@ -59,9 +58,8 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     }
     put_line_text(out, text);
     if (decision.action == MoveAction::append_approach) {
-        char height[fixed6_max];
         out.put("G00 Z");
-        out.put(format_fixed6(height, decision.approach_height));
+        out.put(s.approach_heights.text_of(decision.approach_height));
         out.put("\r\n");
         ++s.counts.approach_moves;
     }

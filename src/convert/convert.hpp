@@ -12,6 +12,8 @@
 #include "conversion_state.hpp"
 #include "line_storage.hpp"
 #include "line_traits.hpp"
+#include "move_rules.hpp"
+#include "number_text.hpp"
 #include "output_writer.hpp"
 
 namespace kestrune::convert {
@@ -19,9 +21,7 @@ namespace kestrune::convert {
 // A line as read, CR bytes removed, with its LF unless it is the last line of the input. While the
 // block it was read from is being fed, text views that block; a line still in the window when the
 // feed returns is copied into storage, as is every line of a block holding a CR.
-struct WindowLine {
-    std::string_view text;
-    LineTraits traits;
+struct WindowLine : ClassifiedLine {
     LineStorage storage;
 };
 
@@ -43,6 +43,7 @@ struct ConvertStream {
     std::size_t complete = 0;  // complete lines held, 0 to 3 between calls
     bool input_ended = false;  // a Ctrl-Z was read: nothing after it belongs to the program
     ConvertCounts counts;
+    Fixed6Texts approach_heights;  // texts of the heights of the approach moves written
     OutputDrain drain;  // the caller's, if any; convert_begin leaves it as it is
 };
 

@@ -1,6 +1,8 @@
 #include "number_text.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -66,6 +68,20 @@ std::string_view format_fixed6(char (&buf)[fixed6_max], double v) {
 void append_fixed6(std::string& out, double v) {
     char buf[fixed6_max];
     out.append(format_fixed6(buf, v));
+}
+
+std::string_view Fixed6Texts::text_of(double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    for (std::size_t k = 0; k < slots; ++k)
+        if (sizes_[k] != 0 && bits_[k] == bits) return {texts_[k].data(), sizes_[k]};
+    const std::string_view text = format_fixed6(formatted_, v);
+    if (text.size() > text_max) return text;
+    const std::size_t k = next_;
+    next_ = (next_ + 1) % slots;
+    bits_[k] = bits;
+    sizes_[k] = text.size();
+    std::memcpy(texts_[k].data(), text.data(), text.size());
+    return {texts_[k].data(), text.size()};
 }
 
 bool read_float(std::string_view text, float& value) {
