@@ -23,14 +23,10 @@ void append_without_cr(LineStorage& line, const char* begin, const char* end) {
 }
 
 // Writes a line as read, its LF as CR LF. No CR read from the input is ever kept, so the pair can
-// only come from here; none of the words the rules look for, nor a block number, takes in the LF.
-void put_line_text(OutputWriter& out, std::string_view text) {
-    if (text.empty() || text.back() != '\n') {
-        out.put(text);
-        return;
-    }
-    out.put(text.substr(0, text.size() - 1));
-    out.put("\r\n");
+// only come from here.
+void put_line_text(OutputWriter& out, std::string_view text, bool ends_line) {
+    out.put(text);
+    if (ends_line) out.put("\r\n");
 }
 
 WindowLine& slot(ConvertStream& s, std::size_t k) { return s.window[(s.first + k) % s.window.size()]; }
@@ -56,7 +52,7 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
         out.put(format_block_word(word, s.state));
         text.remove_prefix(renumbered);
     }
-    put_line_text(out, text);
+    put_line_text(out, text, current.ends_line);
     if (decision.action == MoveAction::append_approach) {
         out.put("G00 Z");
         out.put(s.approach_heights.text_of(decision.approach_height));
@@ -68,9 +64,10 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
 // A line is complete in text: it enters the window, and when it is the read-ahead line the
 // current line is converted and the window moves on. A padded line has classify_padding readable
 // bytes after it.
-void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, bool padded = true) {
+void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, bool ends_line, bool padded) {
     WindowLine& line = slot(s, s.complete);
     line.text = text;
+    line.ends_line = ends_line;
     line.traits = padded ? classify_padded_line(text) : classify_line(text);
     ++s.counts.lines;
     if (++s.complete < s.window.size()) return;
@@ -82,37 +79,34 @@ void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, b
     s.complete = s.window.size() - 1;
 }
 
-// A block without CR: each line is taken where it lies in the block, unless its start came in an
-// earlier block. The block's bytes after end (a Ctrl-Z and what follows) may still be loaded.
-void feed_in_place(ConvertStream& s, const char* p, const char* end, const char* block_end, OutputWriter& out) {
-    while (p < end) {
-        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        LineStorage& reading = slot(s, s.complete).storage;
-        if (!lf) {
-            reading.append({p, static_cast<std::size_t>(end - p)});
-            return;
-        }
-        const char* stop = static_cast<const char*>(lf) + 1;
-        if (reading.empty()) {
-            const bool padded = static_cast<std::size_t>(block_end - stop) >= classify_padding;
-            complete_line(s, out, {p, static_cast<std::size_t>(stop - p)}, padded);
-        } else {
-            reading.append({p, static_cast<std::size_t>(stop - p)});
-            complete_line(s, out, reading.view());
-        }
-        p = stop;
-    }
+const char* find_cr(const char* p, const char* end) {
+    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p));
+    return cr ? static_cast<const char*>(cr) : end;
 }
 
-// A block holding a CR: each line is copied without its CR bytes.
-void feed_copying(ConvertStream& s, const char* p, const char* end, OutputWriter& out) {
+// Splits the block [p, end) into lines. A line read whole from the block, with no CR or only one
+// just before its LF, is taken where it lies; any other is copied without its CR bytes. The
+// block's bytes up to block_end (a Ctrl-Z and what follows) may still be loaded.
+void feed_lines(ConvertStream& s, const char* p, const char* end, const char* block_end, OutputWriter& out) {
+    const char* cr = find_cr(p, end);  // the first CR at or after p
     while (p < end) {
-        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        const char* stop = lf ? static_cast<const char*>(lf) + 1 : end;
+        const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
         LineStorage& reading = slot(s, s.complete).storage;
-        append_without_cr(reading, p, stop);
-        p = stop;
-        if (lf) complete_line(s, out, reading.view());
+        if (!found) {
+            append_without_cr(reading, p, end);
+            return;
+        }
+        const char* lf = static_cast<const char*>(found);
+        const char* text_end = cr < lf ? cr : lf;
+        if (reading.empty() && (cr > lf || cr + 1 == lf)) {
+            const bool padded = static_cast<std::size_t>(block_end - text_end) >= classify_padding;
+            complete_line(s, out, {p, static_cast<std::size_t>(text_end - p)}, true, padded);
+        } else {
+            append_without_cr(reading, p, lf);
+            complete_line(s, out, reading.view(), true, true);
+        }
+        p = lf + 1;
+        if (cr < p) cr = find_cr(p, end);
     }
 }
 
@@ -142,7 +136,8 @@ void convert_begin(ConvertStream& stream, std::string& out) {
     stream.input_ended = false;
     stream.counts = {};
     OutputWriter writer(out, stream.drain);
-    put_line_text(writer, header_line());
+    const std::string_view header = header_line();
+    put_line_text(writer, header.substr(0, header.size() - 1), true);
 }
 
 void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) {
@@ -154,11 +149,7 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
         stream.input_ended = true;
     }
     OutputWriter writer(out, stream.drain);
-    // Most programs hold no CR at all, or only before their line ends.
-    if (std::memchr(p, '\r', static_cast<std::size_t>(end - p)))
-        feed_copying(stream, p, end, writer);
-    else
-        feed_in_place(stream, p, end, in.data() + in.size(), writer);
+    feed_lines(stream, p, end, in.data() + in.size(), writer);
     spill_window(stream);
 }
 
@@ -166,8 +157,11 @@ void convert_finish(ConvertStream& stream, std::string& out) {
     // A last line without a line end still counts as a line.
     OutputWriter writer(out, stream.drain);
     const LineStorage& reading = slot(stream, stream.complete).storage;
-    if (!reading.empty()) complete_line(stream, writer, reading.view());
-    for (std::size_t k = 0; k < stream.complete; ++k) put_line_text(writer, slot(stream, k).text);
+    if (!reading.empty()) complete_line(stream, writer, reading.view(), false, true);
+    for (std::size_t k = 0; k < stream.complete; ++k) {
+        const WindowLine& line = slot(stream, k);
+        put_line_text(writer, line.text, line.ends_line);
+    }
     stream.complete = 0;
     stream.input_ended = true;
 }

@@ -18,11 +18,12 @@
 
 namespace kestrune::convert {
 
-// A line as read, CR bytes removed, with its LF unless it is the last line of the input. While the
-// block it was read from is being fed, text views that block; a line still in the window when the
-// feed returns is copied into storage, as is every line of a block holding a CR.
+// A line as read, CR bytes and its line end removed. While the block it was read from is being fed,
+// text views that block; a line still in the window when the feed returns is copied into storage,
+// as is a line begun in an earlier block or holding a CR other than one just before its LF.
 struct WindowLine : ClassifiedLine {
     LineStorage storage;
+    bool ends_line = false;  // an LF ended it: false only for the last line of the input
 };
 
 struct ConvertCounts {

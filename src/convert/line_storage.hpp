@@ -19,9 +19,10 @@ public:
     LineStorage& operator=(LineStorage other) noexcept;
     ~LineStorage();
 
-    const char* data() const { return data_; }
+    // Never null, so that the bytes can be handed to memcpy even before any are stored.
+    const char* data() const { return data_ != nullptr ? data_ : &none_; }
     bool empty() const { return size_ == 0; }
-    std::string_view view() const { return {data_, size_}; }
+    std::string_view view() const { return {data(), size_}; }
 
     void clear() { size_ = 0; }  // keeps the memory for the next line
     void append(std::string_view bytes);
@@ -33,6 +34,7 @@ public:
 private:
     void reserve_for(std::size_t size);
 
+    static constexpr char none_ = '\0';
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
