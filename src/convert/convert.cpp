@@ -13,23 +13,20 @@ namespace {
 
 constexpr char ctrl_z = '\x1a';
 
-// A line in the window already ends as it is written: its LF, if any, is stored as CR LF (no CR
-// read from the input is ever kept, so the pair can only come from there). None of the words the
-// rules look for, nor a block number, can take in either byte.
-void end_line_as_written(std::string& line) {
-    if (!line.empty() && line.back() == '\n') {
-        line.back() = '\r';
-        line.push_back('\n');
-    }
-}
-
-void append_without_cr(std::string& line, const char* begin, const char* end) {
+void append_without_cr(LineStorage& line, const char* begin, const char* end) {
     while (begin < end) {
         const void* cr = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin));
         const char* stop = cr ? static_cast<const char*>(cr) : end;
-        line.append(begin, stop);
+        line.append({begin, static_cast<std::size_t>(stop - begin)});
         begin = cr ? stop + 1 : end;
     }
+}
+
+// Writes a line as read, its LF as CR LF. No CR read from the input is ever kept, so the pair can
+// only come from here.
+void put_line_text(OutputWriter& out, std::string_view text, bool ends_line) {
+    out.put(text);
+    if (ends_line) out.put("\r\n");
 }
 
 WindowLine& slot(ConvertStream& s, std::size_t k) { return s.window[(s.first + k) % s.window.size()]; }
@@ -37,45 +34,91 @@ WindowLine& slot(ConvertStream& s, std::size_t k) { return s.window[(s.first + k
 // The line step for the current line, once a read-ahead line shows it is not among the last three.
 // A renumbered line is written with its new N-word in front of the rest of its text; the line
 // itself is not rewritten, since nothing reads it after it is written.
-void convert_current_line(ConvertStream& s, std::string& out) {
+void convert_current_line(ConvertStream& s, OutputWriter& out) {
     const WindowLine& current = slot(s, 0);
     const std::size_t renumbered = renumbered_prefix(current.text, s.state);
     if (renumbered != 0) ++s.counts.blocks_renumbered;
     const WindowLine& next = slot(s, 1);
     const WindowLine& third = slot(s, 2);
-    const MoveDecision decision = apply_move_rules({current.text, current.traits}, {next.text, next.traits},
-                                                   {third.text, third.traits}, s.state);
+    const MoveDecision decision = apply_move_rules(current, next, third, s.state);
     if (decision.action == MoveAction::blank) {
-        out += "\r\n";
+        out.put("\r\n");
         ++s.counts.retracts_blanked;
         return;
     }
     std::string_view text = current.text;
     if (renumbered != 0) {
-        append_block_word(out, s.state);
+        char word[block_word_max];
+        out.put(format_block_word(word, s.state));
         text.remove_prefix(renumbered);
     }
-    out.append(text);
+    put_line_text(out, text, current.ends_line);
     if (decision.action == MoveAction::append_approach) {
-        out += "G00 Z";
-        append_fixed6(out, decision.approach_height);
-        out += "\r\n";
+        out.put("G00 Z");
+        out.put(s.approach_heights.text_of(decision.approach_height));
+        out.put("\r\n");
         ++s.counts.approach_moves;
     }
 }
 
-// The line being read is complete: it enters the window, and when it is the read-ahead line the
-// current line is converted and the window moves on.
-void complete_line(ConvertStream& s, std::string& out) {
+// A line is complete in text: it enters the window, and when it is the read-ahead line the
+// current line is converted and the window moves on. A padded line has classify_padding readable
+// bytes after it.
+void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, bool ends_line, bool padded) {
     WindowLine& line = slot(s, s.complete);
-    end_line_as_written(line.text);
-    line.traits = classify_line(line.text);
+    line.text = text;
+    line.ends_line = ends_line;
+    line.traits = padded ? classify_padded_line(text) : classify_line(text);
     ++s.counts.lines;
     if (++s.complete < s.window.size()) return;
     convert_current_line(s, out);
-    slot(s, 0).text.clear();  // the written line's slot receives the next line read
+    WindowLine& written = slot(s, 0);  // its slot receives the next line read
+    written.storage.clear();
+    written.text = {};
     s.first = (s.first + 1) % s.window.size();
     s.complete = s.window.size() - 1;
+}
+
+const char* find_cr(const char* p, const char* end) {
+    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p));
+    return cr ? static_cast<const char*>(cr) : end;
+}
+
+// Splits the block [p, end) into lines. A line read whole from the block, with no CR or only one
+// just before its LF, is taken where it lies; any other is copied without its CR bytes. The
+// block's bytes up to block_end (a Ctrl-Z and what follows) may still be loaded.
+void feed_lines(ConvertStream& s, const char* p, const char* end, const char* block_end, OutputWriter& out) {
+    const char* cr = find_cr(p, end);  // the first CR at or after p
+    while (p < end) {
+        const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        LineStorage& reading = slot(s, s.complete).storage;
+        if (!found) {
+            append_without_cr(reading, p, end);
+            return;
+        }
+        const char* lf = static_cast<const char*>(found);
+        const char* text_end = cr < lf ? cr : lf;
+        if (reading.empty() && (cr > lf || cr + 1 == lf)) {
+            const bool padded = static_cast<std::size_t>(block_end - text_end) >= classify_padding;
+            complete_line(s, out, {p, static_cast<std::size_t>(text_end - p)}, true, padded);
+        } else {
+            append_without_cr(reading, p, lf);
+            complete_line(s, out, reading.view(), true, true);
+        }
+        p = lf + 1;
+        if (cr < p) cr = find_cr(p, end);
+    }
+}
+
+// The caller's block is gone once the feed returns: lines still waiting in the window keep their
+// own copy.
+void spill_window(ConvertStream& s) {
+    for (std::size_t k = 0; k < s.complete; ++k) {
+        WindowLine& line = slot(s, k);
+        if (line.text.data() == line.storage.data()) continue;
+        line.storage.assign(line.text);
+        line.text = line.storage.view();
+    }
 }
 
 }  // namespace
@@ -83,14 +126,18 @@ void complete_line(ConvertStream& s, std::string& out) {
 std::string_view header_line() { return "(Kestrune Ver " KESTRUNE_VERSION_TEXT ")\n"; }
 
 void convert_begin(ConvertStream& stream, std::string& out) {
-    for (WindowLine& line : stream.window) line.text.clear();  // keeps capacity for the next file
+    for (WindowLine& line : stream.window) {
+        line.storage.clear();  // keeps capacity for the next file
+        line.text = {};
+    }
     stream.state = start_state();
     stream.first = 0;
     stream.complete = 0;
     stream.input_ended = false;
     stream.counts = {};
-    out.append(header_line());
-    end_line_as_written(out);
+    OutputWriter writer(out, stream.drain);
+    const std::string_view header = header_line();
+    put_line_text(writer, header.substr(0, header.size() - 1), true);
 }
 
 void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) {
@@ -102,26 +149,20 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
         end = static_cast<const char*>(z);
         stream.input_ended = true;
     }
-    // Most programs hold no CR at all, or only before their line ends: a block without one is
-    // copied line by line as it stands.
-    const bool has_cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p)) != nullptr;
-    while (p < end) {
-        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        const char* stop = lf ? static_cast<const char*>(lf) + 1 : end;
-        std::string& line = slot(stream, stream.complete).text;
-        if (has_cr)
-            append_without_cr(line, p, stop);
-        else
-            line.append(p, stop);
-        p = stop;
-        if (lf) complete_line(stream, out);
-    }
+    OutputWriter writer(out, stream.drain);
+    feed_lines(stream, p, end, in.data() + in.size(), writer);
+    spill_window(stream);
 }
 
 void convert_finish(ConvertStream& stream, std::string& out) {
     // A last line without a line end still counts as a line.
-    if (!slot(stream, stream.complete).text.empty()) complete_line(stream, out);
-    for (std::size_t k = 0; k < stream.complete; ++k) out.append(slot(stream, k).text);
+    OutputWriter writer(out, stream.drain);
+    const LineStorage& reading = slot(stream, stream.complete).storage;
+    if (!reading.empty()) complete_line(stream, writer, reading.view(), false, true);
+    for (std::size_t k = 0; k < stream.complete; ++k) {
+        const WindowLine& line = slot(stream, k);
+        put_line_text(writer, line.text, line.ends_line);
+    }
     stream.complete = 0;
     stream.input_ended = true;
 }

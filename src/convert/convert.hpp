@@ -10,15 +10,20 @@
 #include <string_view>
 
 #include "conversion_state.hpp"
+#include "line_storage.hpp"
 #include "line_traits.hpp"
+#include "move_rules.hpp"
+#include "number_text.hpp"
+#include "output_writer.hpp"
 
 namespace kestrune::convert {
 
-// A line as read, CR bytes removed, ending with its line end written as CR LF unless it is the
-// last line of the input.
-struct WindowLine {
-    std::string text;
-    LineTraits traits;
+// A line as read, CR bytes and its line end removed. While the block it was read from is being fed,
+// text views that block; a line still in the window when the feed returns is copied into storage,
+// as is a line begun in an earlier block or holding a CR other than one just before its LF.
+struct WindowLine : ClassifiedLine {
+    LineStorage storage;
+    bool ends_line = false;  // an LF ended it: false only for the last line of the input
 };
 
 struct ConvertCounts {
@@ -33,11 +38,14 @@ struct ConvertCounts {
 struct ConvertStream {
     ConversionState state = start_state();
     // The current, next and third lines, and the line being read, in a ring starting at `first`.
+    // The line being read is always held in its storage.
     std::array<WindowLine, 4> window;
     std::size_t first = 0;
     std::size_t complete = 0;  // complete lines held, 0 to 3 between calls
     bool input_ended = false;  // a Ctrl-Z was read: nothing after it belongs to the program
     ConvertCounts counts;
+    Fixed6Texts approach_heights;  // texts of the heights of the approach moves written
+    OutputDrain drain;  // the caller's, if any; convert_begin leaves it as it is
 };
 
 // The first line of every converted file (LF line end, written as CR LF like every other).
@@ -47,7 +55,8 @@ std::string_view header_line();
 void convert_begin(ConvertStream& stream, std::string& out);
 
 // Takes the next block of input, of any size; appends every line that can now be written. LF line
-// ends are written as CR LF; CR bytes are dropped; the first Ctrl-Z ends the input.
+// ends are written as CR LF; CR bytes are dropped; the first Ctrl-Z ends the input. With a drain,
+// some of the output may have gone to it before the call returns.
 void convert_feed(ConvertStream& stream, std::string_view in, std::string& out);
 
 // Ends the input: the lines left in the window are written as read, neither renumbered nor given

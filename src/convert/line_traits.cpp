@@ -90,16 +90,29 @@ LetterMasks chunk_masks(std::string_view line, std::size_t at) {
     return letter_masks(padded);
 }
 
+// The same masks where the bytes after the line may be loaded: only their bits are cleared.
+LetterMasks padded_chunk_masks(std::string_view line, std::size_t at) {
+    LetterMasks m = letter_masks(line.data() + at);
+    const std::size_t left = line.size() - at;
+    if (left < chunk) {
+        const std::uint32_t inside = (1u << left) - 1;
+        m.g &= inside;
+        m.x &= inside;
+        m.y &= inside;
+        m.z &= inside;
+    }
+    return m;
+}
+
 std::size_t lowest_bit(std::uint32_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)); }
 
-}  // namespace
-
-LineTraits classify_line(std::string_view line) {
+template <LetterMasks (*masks_at)(std::string_view, std::size_t)>
+LineTraits classify_chunks(std::string_view line) {
     LineTraits traits;
     std::uint32_t any_x = 0, any_y = 0, any_z = 0;
     const std::size_t n = line.size();
     for (std::size_t at = 0; at < n; at += chunk) {
-        const LetterMasks m = chunk_masks(line, at);
+        const LetterMasks m = masks_at(line, at);
         any_x |= m.x;
         any_y |= m.y;
         any_z |= m.z;
@@ -118,5 +131,11 @@ LineTraits classify_line(std::string_view line) {
     if (any_z) traits.words |= trait_z;
     return traits;
 }
+
+}  // namespace
+
+LineTraits classify_line(std::string_view line) { return classify_chunks<chunk_masks>(line); }
+
+LineTraits classify_padded_line(std::string_view line) { return classify_chunks<padded_chunk_masks>(line); }
 
 }  // namespace kestrune::convert

@@ -29,6 +29,13 @@ struct LineTraits {
 // "G00 X10" is not a rapid XY move.
 LineTraits classify_line(std::string_view line);
 
+// Bytes past a line's end that classify_padded_line may load (it never looks at their values).
+inline constexpr std::size_t classify_padding = 16;
+
+// The same traits, for a line followed in memory by classify_padding readable bytes: every chunk
+// of it is loaded straight from where the line lies.
+LineTraits classify_padded_line(std::string_view line);
+
 inline bool has(const LineTraits& traits, LineTrait trait) { return (traits.words & trait) != 0; }
 
 }  // namespace kestrune::convert

@@ -1,6 +1,8 @@
 #include "number_text.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -24,18 +26,62 @@ std::size_t skip_digits(std::string_view text, std::size_t& i, std::size_t& firs
 
 }  // namespace
 
+char* write_decimal_before(char* end, std::uint32_t v) {
+    // Two digits per division: nearly every line of a renumbered program has its number written.
+    static constexpr auto pairs = [] {
+        std::array<char, 200> t{};
+        for (int i = 0; i < 100; ++i) {
+            t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+            t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+        }
+        return t;
+    }();
+    char* p = end;
+    while (v >= 100) {
+        const std::size_t pair = 2 * (v % 100);
+        v /= 100;
+        p -= 2;
+        p[0] = pairs[pair];
+        p[1] = pairs[pair + 1];
+    }
+    if (v >= 10) {
+        p -= 2;
+        p[0] = pairs[2 * v];
+        p[1] = pairs[2 * v + 1];
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return p;
+}
+
 void append_decimal(std::string& out, std::uint32_t v) {
-    std::array<char, 16> buf;
-    auto result = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-    out.append(buf.data(), result.ptr);
+    char buf[decimal_max];
+    out.append(write_decimal_before(buf + sizeof buf, v), buf + sizeof buf);
+}
+
+std::string_view format_fixed6(char (&buf)[fixed6_max], double v) {
+    auto result = std::to_chars(buf, buf + fixed6_max, v, std::chars_format::fixed, 6);
+    if (result.ec != std::errc{}) return {};  // unreachable for finite values: the buffer fits any
+    return {buf, static_cast<std::size_t>(result.ptr - buf)};
 }
 
 void append_fixed6(std::string& out, double v) {
-    // Large enough for any finite double printed with six decimals (309 integer digits at most).
-    std::array<char, 400> buf;
-    auto result = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 6);
-    if (result.ec != std::errc{}) return;  // unreachable for finite values: the buffer fits any
-    out.append(buf.data(), result.ptr);
+    char buf[fixed6_max];
+    out.append(format_fixed6(buf, v));
+}
+
+std::string_view Fixed6Texts::text_of(double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    for (std::size_t k = 0; k < slots; ++k)
+        if (sizes_[k] != 0 && bits_[k] == bits) return {texts_[k].data(), sizes_[k]};
+    const std::string_view text = format_fixed6(formatted_, v);
+    if (text.size() > text_max) return text;
+    const std::size_t k = next_;
+    next_ = (next_ + 1) % slots;
+    bits_[k] = bits;
+    sizes_[k] = text.size();
+    std::memcpy(texts_[k].data(), text.data(), text.size());
+    return {texts_[k].data(), text.size()};
 }
 
 bool read_float(std::string_view text, float& value) {

@@ -1,6 +1,7 @@
 #include "renumber.hpp"
 
-#include "number_text.hpp"
+#include <bit>
+#include <cstring>
 
 namespace kestrune::convert {
 
@@ -13,9 +14,9 @@ bool is_blank(char c) {
 }
 
 // Reads the number after the leading "N" the way "N%d" does: blanks skipped, one optional sign,
-// decimal digits. The value is kept modulo 2^32, however many digits there are. Returns the
-// offset after the digits, or 0 when there are none.
-std::size_t read_block_number(std::string_view line, std::uint32_t& number) {
+// decimal digits. The value is kept modulo 2^32, however many digits there are. A line without
+// digits there leaves number as it was.
+void read_block_number(std::string_view line, std::uint32_t& number) {
     std::size_t i = 1;
     while (i < line.size() && is_blank(line[i])) ++i;
     bool negative = false;
@@ -23,22 +24,43 @@ std::size_t read_block_number(std::string_view line, std::uint32_t& number) {
         negative = line[i] == '-';
         ++i;
     }
-    if (i >= line.size() || !is_digit(line[i])) return 0;
+    if (i >= line.size() || !is_digit(line[i])) return;
     std::uint32_t value = 0;
     for (; i < line.size() && is_digit(line[i]); ++i) value = value * 10u + static_cast<std::uint32_t>(line[i] - '0');
     number = negative ? 0u - value : value;
-    return i;
 }
 
-}  // namespace
+// Reads the run of digits at p, up to eight of them at once, eight bytes there being readable:
+// a block number is usually read in a few operations instead of a step per digit. Returns how
+// many digits lead and, through value, their number.
+std::size_t read_eight_digits(const char* p, std::uint32_t& value) {
+    if constexpr (std::endian::native != std::endian::little) {
+        std::size_t n = 0;
+        for (value = 0; n < 8 && is_digit(p[n]); ++n) value = value * 10u + static_cast<std::uint32_t>(p[n] - '0');
+        return n;
+    }
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // A byte is a digit when its high half is 3 and stays 3 with 6 added.
+    const std::uint64_t not_digit = ((w & ones * 0xf0) ^ ones * 0x30) | (((w + ones * 0x06) & ones * 0xf0) ^ ones * 0x30);
+    const std::size_t n = not_digit == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_digit)) / 8;
+    if (n == 0) return value = 0, 0;
+    // The digits moved to the top, as leading zeros would be, then combined in pairs, fours, eights.
+    std::uint64_t d = (w & ones * 0x0f) << (8 * (8 - n));
+    d = (d * 2561) >> 8;
+    d = ((d & 0x00ff00ff00ff00ff) * 6553601) >> 16;
+    d = ((d & 0x0000ffff0000ffff) * 42949672960001) >> 32;
+    value = static_cast<std::uint32_t>(d);
+    return n;
+}
 
-std::size_t renumbered_prefix(std::string_view line, ConversionState& state) {
-    if (line.empty() || line[0] != 'N') return 0;
-    // No digits: the number of the block before stays.
-    const std::size_t digits_end = read_block_number(line, state.block_number);
+// The number just read falls below the last one taken over: works out the one written instead.
+// Returns false when the line keeps its number.
+bool shift_block_number(ConversionState& state) {
     if (state.last_block_number <= state.block_number) {
         state.last_block_number = state.block_number;
-        return 0;
+        return false;
     }
     if (state.block_number == 0) {
         state.block_number = state.last_block_number + restart_step;
@@ -52,23 +74,40 @@ std::size_t renumbered_prefix(std::string_view line, ConversionState& state) {
         state.last_block_number = 0;
         state.block_offset = 0;
     }
-    // Digits right after the "N" are the start of the leading run of "N" and digits, which goes
-    // on over any further "N" or digit.
-    std::size_t word_end = digits_end != 0 && is_digit(line[1]) ? digits_end : 1;
+    return true;
+}
+
+}  // namespace
+
+std::size_t renumbered_prefix(std::string_view line, ConversionState& state) {
+    if (line.empty() || line[0] != 'N') return 0;
+    std::size_t word_end = 1;
+    if (line.size() > 1 && is_digit(line[1])) {
+        // The usual block word, digits right after the "N": read while finding where they end.
+        std::uint32_t value = 0;
+        if (line.size() > 8) word_end += read_eight_digits(line.data() + 1, value);
+        for (; word_end < line.size() && is_digit(line[word_end]); ++word_end)
+            value = value * 10u + static_cast<std::uint32_t>(line[word_end] - '0');
+        state.block_number = value;
+    } else {
+        // No digits: the number of the block before stays.
+        read_block_number(line, state.block_number);
+    }
+    if (!shift_block_number(state)) return 0;
+    // The leading run of "N" and digits goes on over any further "N" or digit.
     while (word_end < line.size() && (line[word_end] == 'N' || is_digit(line[word_end]))) ++word_end;
     return word_end;
 }
 
-void append_block_word(std::string& out, const ConversionState& state) {
-    char word[12];
-    char* first = word + sizeof word;
-    std::uint32_t v = state.block_number;
-    do {
-        *--first = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
+std::string_view format_block_word(char (&buf)[block_word_max], const ConversionState& state) {
+    char* first = write_decimal_before(buf + block_word_max, state.block_number);
     *--first = 'N';
-    out.append(first, word + sizeof word);
+    return {first, static_cast<std::size_t>(buf + block_word_max - first)};
+}
+
+void append_block_word(std::string& out, const ConversionState& state) {
+    char buf[block_word_max];
+    out.append(format_block_word(buf, state));
 }
 
 bool renumber_block(std::string& line, ConversionState& state) {

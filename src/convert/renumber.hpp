@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "conversion_state.hpp"
+#include "number_text.hpp"
 
 namespace kestrune::convert {
 
@@ -25,7 +26,14 @@ bool renumber_block(std::string& line, ConversionState& state);
 // digits that "N" and state.block_number replace, or 0 when the line keeps its text.
 std::size_t renumbered_prefix(std::string_view line, ConversionState& state);
 
-// Appends "N" and the number in state.block_number, the text that replaces the prefix.
+// Longest N-word: "N" and ten digits.
+inline constexpr std::size_t block_word_max = 1 + decimal_max;
+
+// Writes "N" and the number in state.block_number, the text that replaces the prefix, into buf;
+// returns the text.
+std::string_view format_block_word(char (&buf)[block_word_max], const ConversionState& state);
+
+// Appends the same text to out.
 void append_block_word(std::string& out, const ConversionState& state);
 
 }  // namespace kestrune::convert

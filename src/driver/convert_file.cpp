@@ -10,25 +10,45 @@ constexpr std::size_t read_block_size = 1 << 20;
 // Written out whenever this much is waiting, so memory stays flat whatever the file's size.
 constexpr std::size_t write_block_size = 1 << 20;
 
-platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b) {
+// Takes the converted bytes to the output file, also in the middle of a block, so that a very
+// long line is written in pieces and never sits whole in the output buffer. A failed write is
+// kept for stream_input to see once the block is done.
+struct OutputSink {
+    platform::Platform& system;
+    platform::IoStatus status = platform::IoStatus::ok;
+};
+
+void write_out(void* context, std::string& out) {
+    auto& sink = *static_cast<OutputSink*>(context);
+    if (sink.status == platform::IoStatus::ok) sink.status = sink.system.write_output(out);
+    out.clear();
+}
+
+platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, OutputSink& sink) {
     using platform::IoStatus;
-    b.input.resize(read_block_size);
-    b.output.clear();
-    convert::convert_begin(b.stream, b.output);
     for (;;) {
         std::size_t got = 0;
         if (IoStatus s = system.read_input(b.input.data(), b.input.size(), got); s != IoStatus::ok) return s;
         if (got == 0) break;
         convert::convert_feed(b.stream, {b.input.data(), got}, b.output);
-        if (b.output.size() >= write_block_size) {
-            if (IoStatus s = system.write_output(b.output); s != IoStatus::ok) return s;
-            b.output.clear();
-        }
+        if (b.output.size() >= write_block_size) write_out(&sink, b.output);
+        if (sink.status != IoStatus::ok) return sink.status;
         // Nothing after a Ctrl-Z belongs to the program, and a device may never end.
         if (b.stream.input_ended) break;
     }
     convert::convert_finish(b.stream, b.output);
-    IoStatus s = system.write_output(b.output);
+    write_out(&sink, b.output);
+    return sink.status;
+}
+
+platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b) {
+    b.input.resize(read_block_size);
+    b.output.clear();
+    OutputSink sink{system};
+    b.stream.drain = {&sink, &write_out};
+    convert::convert_begin(b.stream, b.output);
+    const platform::IoStatus s = convert_blocks(system, b, sink);
+    b.stream.drain = {};
     b.output.clear();
     return s;
 }

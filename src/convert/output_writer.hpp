@@ -1,0 +1,65 @@
+// Where the converted bytes go during one call into the conversion pass. The pieces of each line
+// (a new N-word, the rest of the line, CR LF) are gathered in a small buffer and reach the caller's
+// output string a few kilobytes at a time: a line costs room checks and plain copies, not appends.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace kestrune::convert {
+
+// Lets the caller take the output while a block is being converted, so that a very long line
+// reaches the file in pieces instead of sitting whole in the output string beside its window copy.
+// write_out writes out the bytes in out and clears it. It cannot fail as far as the conversion is
+// concerned: a failed write is recorded in the context, for the caller to check after the call.
+struct OutputDrain {
+    void* context = nullptr;
+    void (*write_out)(void* context, std::string& out) = nullptr;
+};
+
+// Copies n bytes. The pieces of a line are mostly a few dozen bytes: up to 32 they are moved as two
+// overlapping fixed-size pieces, which never reach outside either range, instead of by a call.
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
+    if (n > 32) {
+        std::memcpy(to, from, n);
+    } else if (n >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+    }
+}
+
+class OutputWriter {
+public:
+    OutputWriter(std::string& out, const OutputDrain& drain) : out_(out), drain_(drain) {}
+    ~OutputWriter() { flush(); }
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+
+    void put(std::string_view bytes) {
+        if (sizeof gathered_ - used_ < bytes.size()) return put_long(bytes);
+        copy_bytes(gathered_ + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+
+private:
+    void put_long(std::string_view bytes);
+    void flush();
+    void append_to_out(std::string_view bytes);
+
+    std::string& out_;
+    OutputDrain drain_;
+    std::size_t used_ = 0;
+    char gathered_[8192];
+};
+
+}  // namespace kestrune::convert
