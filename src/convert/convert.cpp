@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "byte_scan.hpp"
+
 #include "move_rules.hpp"
 #include "number_text.hpp"
 #include "renumber.hpp"
@@ -15,10 +17,9 @@ constexpr char ctrl_z = '\x1a';
 
 void append_without_cr(LineStorage& line, const char* begin, const char* end) {
     while (begin < end) {
-        const void* cr = std::memchr(begin, '\r', static_cast<std::size_t>(end - begin));
-        const char* stop = cr ? static_cast<const char*>(cr) : end;
+        const char* stop = find_byte(begin, end, '\r');
         line.append({begin, static_cast<std::size_t>(stop - begin)});
-        begin = cr ? stop + 1 : end;
+        begin = stop < end ? stop + 1 : end;
     }
 }
 
@@ -79,10 +80,7 @@ void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, b
     s.complete = s.window.size() - 1;
 }
 
-const char* find_cr(const char* p, const char* end) {
-    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p));
-    return cr ? static_cast<const char*>(cr) : end;
-}
+const char* find_cr(const char* p, const char* end) { return find_byte(p, end, '\r'); }
 
 // Splits the block [p, end) into lines. A line read whole from the block, with no CR or only one
 // just before its LF, is taken where it lies; any other is copied without its CR bytes. The
@@ -90,13 +88,12 @@ const char* find_cr(const char* p, const char* end) {
 void feed_lines(ConvertStream& s, const char* p, const char* end, const char* block_end, OutputWriter& out) {
     const char* cr = find_cr(p, end);  // the first CR at or after p
     while (p < end) {
-        const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        const char* lf = find_byte(p, end, '\n');
         LineStorage& reading = slot(s, s.complete).storage;
-        if (!found) {
+        if (lf == end) {
             append_without_cr(reading, p, end);
             return;
         }
-        const char* lf = static_cast<const char*>(found);
         const char* text_end = cr < lf ? cr : lf;
         if (reading.empty() && (cr > lf || cr + 1 == lf)) {
             const bool padded = static_cast<std::size_t>(block_end - text_end) >= classify_padding;
@@ -141,14 +138,11 @@ void convert_begin(ConvertStream& stream, std::string& out) {
 }
 
 void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) {
-    // An empty block may come without any storage behind it, and memchr must not see a null.
+    // An empty block may come without any storage behind it: nothing to read there.
     if (stream.input_ended || in.empty()) return;
     const char* p = in.data();
-    const char* end = p + in.size();
-    if (const void* z = std::memchr(p, ctrl_z, in.size())) {
-        end = static_cast<const char*>(z);
-        stream.input_ended = true;
-    }
+    const char* end = find_byte(p, p + in.size(), ctrl_z);
+    if (end != p + in.size()) stream.input_ended = true;
     OutputWriter writer(out, stream.drain);
     feed_lines(stream, p, end, in.data() + in.size(), writer);
     spill_window(stream);
