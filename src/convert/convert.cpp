@@ -55,7 +55,7 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     }
     put_line_text(out, text, current.ends_line);
     if (decision.action == MoveAction::append_approach) {
-        out.put("G00 Z");
+        out.put(approach_move_word);
         out.put(s.approach_heights.text_of(decision.approach_height));
         out.put("\r\n");
         ++s.counts.approach_moves;
@@ -80,13 +80,11 @@ void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, b
     s.complete = s.window.size() - 1;
 }
 
-const char* find_cr(const char* p, const char* end) { return find_byte(p, end, '\r'); }
-
 // Splits the block [p, end) into lines. A line read whole from the block, with no CR or only one
 // just before its LF, is taken where it lies; any other is copied without its CR bytes. The
 // block's bytes up to block_end (a Ctrl-Z and what follows) may still be loaded.
 void feed_lines(ConvertStream& s, const char* p, const char* end, const char* block_end, OutputWriter& out) {
-    const char* cr = find_cr(p, end);  // the first CR at or after p
+    const char* cr = find_byte(p, end, '\r');  // the first CR at or after p
     while (p < end) {
         const char* lf = find_byte(p, end, '\n');
         LineStorage& reading = slot(s, s.complete).storage;
@@ -103,7 +101,7 @@ void feed_lines(ConvertStream& s, const char* p, const char* end, const char* bl
             complete_line(s, out, reading.view(), true, true);
         }
         p = lf + 1;
-        if (cr < p) cr = find_cr(p, end);
+        if (cr < p) cr = find_byte(p, end, '\r');
     }
 }
 

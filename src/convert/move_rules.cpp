@@ -76,16 +76,14 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
     return {};
 }
 
-void append_approach_move(std::string& out, double height) {
-    out += "G00 Z";
-    append_fixed6(out, height);
-    out += '\n';
-}
-
 void apply_move_rules_to_text(std::string& current, std::string_view next, std::string_view third,
                               ConversionState& state) {
     const MoveDecision decision = apply_move_rules(classified(current), classified(next), classified(third), state);
-    if (decision.action == MoveAction::append_approach) append_approach_move(current, decision.approach_height);
+    if (decision.action == MoveAction::append_approach) {
+        current += approach_move_word;
+        append_fixed6(current, decision.approach_height);
+        current += '\n';
+    }
     if (decision.action == MoveAction::blank) current.assign(1, '\n');
 }
 

@@ -42,8 +42,8 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
 // a number there, leaves plunge_depth as it was.
 void parse_plunge_depth(const ClassifiedLine& line, ConversionState& state);
 
-// The approach move line, "G00 Z" + height with six decimals + LF.
-void append_approach_move(std::string& out, double height);
+// The approach move line is this word, the height with six decimals and a line end.
+inline constexpr std::string_view approach_move_word = "G00 Z";
 
 // Whole-line form for tests: classifies the lines, applies the rules and rewrites current as the
 // pass would write it (LF line ends, approach move appended, or blanked to "\n").

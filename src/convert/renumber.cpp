@@ -105,17 +105,11 @@ std::string_view format_block_word(char (&buf)[block_word_max], const Conversion
     return {first, static_cast<std::size_t>(buf + block_word_max - first)};
 }
 
-void append_block_word(std::string& out, const ConversionState& state) {
-    char buf[block_word_max];
-    out.append(format_block_word(buf, state));
-}
-
 bool renumber_block(std::string& line, ConversionState& state) {
     const std::size_t prefix = renumbered_prefix(line, state);
     if (prefix == 0) return false;
-    std::string word;
-    append_block_word(word, state);
-    line.replace(0, prefix, word);
+    char word[block_word_max];
+    line.replace(0, prefix, format_block_word(word, state));
     return true;
 }
 

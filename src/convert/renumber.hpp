@@ -33,7 +33,4 @@ inline constexpr std::size_t block_word_max = 1 + decimal_max;
 // returns the text.
 std::string_view format_block_word(char (&buf)[block_word_max], const ConversionState& state);
 
-// Appends the same text to out.
-void append_block_word(std::string& out, const ConversionState& state);
-
 }  // namespace kestrune::convert
