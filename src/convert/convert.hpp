@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion_state.hpp"
 #include "line_storage.hpp"
@@ -26,9 +27,21 @@ struct WindowLine : ClassifiedLine {
     bool ends_line = false;  // an LF ended it: false only for the last line of the input
 };
 
+// What a caller may ask of the conversion besides the plain rules.
+struct ConvertOptions {
+    // Approach moves below the surface height only where the tool has already cut that deep at
+    // that XY position; any other is raised to the surface approach height.
+    bool safe_approach = false;
+};
+
+// Raised approach lines whose output line numbers are kept for the console.
+inline constexpr std::size_t raised_lines_kept = 20;
+
 struct ConvertCounts {
     std::uint64_t lines = 0;            // lines read
     std::uint64_t approach_moves = 0;   // approach move lines inserted
+    std::uint64_t approaches_raised = 0;  // with safe_approach: unproven ones written at the surface height
+    std::vector<std::uint64_t> raised_lines;  // their output line numbers (the header is line 1), the first raised_lines_kept
     std::uint64_t retracts_blanked = 0;
     std::uint64_t blocks_renumbered = 0;
 };
@@ -43,6 +56,7 @@ struct ConvertStream {
     std::size_t first = 0;
     std::size_t complete = 0;  // complete lines held, 0 to 3 between calls
     bool input_ended = false;  // a Ctrl-Z was read: nothing after it belongs to the program
+    ConvertOptions options;  // the caller's; convert_begin leaves them as they are
     ConvertCounts counts;
     Fixed6Texts approach_heights;  // texts of the heights of the approach moves written
     OutputDrain drain;  // the caller's, if any; convert_begin leaves it as it is
