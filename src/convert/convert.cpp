@@ -1,5 +1,6 @@
 #include "convert.hpp"
 
+#include <charconv>
 #include <cstring>
 
 #include "byte_scan.hpp"
@@ -32,16 +33,45 @@ void put_line_text(OutputWriter& out, std::string_view text, bool ends_line) {
 
 WindowLine& slot(ConvertStream& s, std::size_t k) { return s.window[(s.first + k) % s.window.size()]; }
 
+// The approach line as the motion reading sees it: its word and its height's text.
+std::string_view approach_line(ConvertStream& s, std::string_view height_text) {
+    char* line = s.approach_text;
+    std::memcpy(line, approach_move_word.data(), approach_move_word.size());
+    std::memcpy(line + approach_move_word.size(), height_text.data(), height_text.size());
+    return {line, approach_move_word.size() + height_text.size()};
+}
+
+double written_value(std::string_view text) {
+    double v = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
+// The first read for the proof: the same rules and renumbering, and the same lines read as
+// motion, but nothing written.
+void plan_current_line(ConvertStream& s) {
+    const WindowLine& current = slot(s, 0);
+    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
+    const MoveDecision decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state);
+    if (decision.action == MoveAction::blank) return;
+    motion::plan_line(*s.planning, current.text.substr(renumbered));
+    if (decision.action != MoveAction::append_approach) return;
+    if (decision.approach_height < surface_approach_height) motion::plan_query(*s.planning);
+    motion::plan_line(*s.planning, approach_line(s, s.approach_heights.text_of(decision.approach_height)));
+}
+
 // The line step for the current line, once a read-ahead line shows it is not among the last three.
 // A renumbered line is written with its new N-word in front of the rest of its text; the line
 // itself is not rewritten, since nothing reads it after it is written.
 void convert_current_line(ConvertStream& s, OutputWriter& out) {
+    if (s.planning != nullptr) return plan_current_line(s);
     const WindowLine& current = slot(s, 0);
     const std::size_t renumbered = renumbered_prefix(current.text, s.state);
     if (renumbered != 0) ++s.counts.blocks_renumbered;
     const WindowLine& next = slot(s, 1);
     const WindowLine& third = slot(s, 2);
     const MoveDecision decision = apply_move_rules(current, next, third, s.state);
+    ++s.output_lines;
     if (decision.action == MoveAction::blank) {
         out.put("\r\n");
         ++s.counts.retracts_blanked;
@@ -54,11 +84,24 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
         text.remove_prefix(renumbered);
     }
     put_line_text(out, text, current.ends_line);
+    const bool safe = s.options.safe_approach;
+    // The N-word does nothing as motion, and what it replaced cannot join what follows it.
+    if (safe) motion::proof_line(s.proof, text);
     if (decision.action == MoveAction::append_approach) {
+        std::string_view height = s.approach_heights.text_of(decision.approach_height);
+        ++s.output_lines;
+        // Below the surface the tool may only rapid where it has already cut that deep.
+        if (safe && decision.approach_height < surface_approach_height &&
+            !motion::proven(s.proof, written_value(height))) {
+            height = s.approach_heights.text_of(surface_approach_height);
+            if (s.counts.raised_lines.size() < raised_lines_kept) s.counts.raised_lines.push_back(s.output_lines);
+            ++s.counts.approaches_raised;
+        }
         out.put(approach_move_word);
-        out.put(s.approach_heights.text_of(decision.approach_height));
+        out.put(height);
         out.put("\r\n");
         ++s.counts.approach_moves;
+        if (safe) motion::proof_line(s.proof, approach_line(s, height));
     }
 }
 
@@ -130,9 +173,15 @@ void convert_begin(ConvertStream& stream, std::string& out) {
     stream.complete = 0;
     stream.input_ended = false;
     stream.counts = {};
+    if (stream.planning != nullptr) {
+        motion::plan_begin(*stream.planning);
+        return;
+    }
+    if (stream.options.safe_approach) motion::proof_begin(stream.proof);
     OutputWriter writer(out, stream.drain);
     const std::string_view header = header_line();
     put_line_text(writer, header.substr(0, header.size() - 1), true);
+    stream.output_lines = 1;
 }
 
 void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) {
@@ -151,6 +200,12 @@ void convert_finish(ConvertStream& stream, std::string& out) {
     OutputWriter writer(out, stream.drain);
     const LineStorage& reading = slot(stream, stream.complete).storage;
     if (!reading.empty()) complete_line(stream, writer, reading.view(), false, true);
+    if (stream.planning != nullptr) {
+        motion::plan_end(*stream.planning);
+        stream.complete = 0;
+        stream.input_ended = true;
+        return;
+    }
     for (std::size_t k = 0; k < stream.complete; ++k) {
         const WindowLine& line = slot(stream, k);
         put_line_text(writer, line.text, line.ends_line);
@@ -159,14 +214,30 @@ void convert_finish(ConvertStream& stream, std::string& out) {
     stream.input_ended = true;
 }
 
-std::string convert_buffer(std::string_view in) {
-    ConvertStream stream;
+std::string convert_buffer(std::string_view in, const ConvertOptions& options, ConvertStream& stream) {
+    motion::HeldPlan held;
+    if (options.safe_approach) {
+        ConvertStream first;
+        first.planning = &held.plan;
+        std::string none;
+        convert_begin(first, none);
+        convert_feed(first, in, none);
+        convert_finish(first, none);
+        stream.proof.source = motion::source_of(held);
+    }
+    stream.options = options;
     std::string out;
     out.reserve(in.size() + in.size() / 8 + 64);
     convert_begin(stream, out);
     convert_feed(stream, in, out);
     convert_finish(stream, out);
+    stream.proof.source = {};
     return out;
+}
+
+std::string convert_buffer(std::string_view in, const ConvertOptions& options) {
+    ConvertStream stream;
+    return convert_buffer(in, options, stream);
 }
 
 }  // namespace kestrune::convert

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "approach_proof.hpp"
 #include "conversion_state.hpp"
 #include "line_storage.hpp"
 #include "line_traits.hpp"
@@ -58,7 +59,16 @@ struct ConvertStream {
     bool input_ended = false;  // a Ctrl-Z was read: nothing after it belongs to the program
     ConvertOptions options;  // the caller's; convert_begin leaves them as they are
     ConvertCounts counts;
+    std::uint64_t output_lines = 0;  // lines written so far, the header included
+    // With safe_approach: the program as written, read as motion. Its plan source is the caller's.
+    motion::ApproachProof proof;
+    // When set, this stream is the first read of a program for the proof: the lines go through
+    // the rules and the renumbering as they would be converted, nothing is written, and the
+    // positions approaches will be asked about go to the plan. The caller's; convert_begin leaves
+    // it as it is.
+    motion::ApproachPlan* planning = nullptr;
     Fixed6Texts approach_heights;  // texts of the heights of the approach moves written
+    char approach_text[approach_move_word.size() + fixed6_max];  // an approach line, for the motion reading
     OutputDrain drain;  // the caller's, if any; convert_begin leaves it as it is
 };
 
@@ -77,7 +87,10 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out);
 // to the move rules.
 void convert_finish(ConvertStream& stream, std::string& out);
 
-// The whole conversion of one input held in memory.
-std::string convert_buffer(std::string_view in);
+// The whole conversion of one input held in memory; with safe_approach, the input is read once
+// for the plan and once for the conversion.
+std::string convert_buffer(std::string_view in, const ConvertOptions& options = {});
+// The same, keeping the stream for its counts.
+std::string convert_buffer(std::string_view in, const ConvertOptions& options, ConvertStream& stream);
 
 }  // namespace kestrune::convert

@@ -1,0 +1,51 @@
+// What the tool centre has touched during a feed move, and the lowest height a move reaches near a
+// point of the XY plane. Rapid moves never count: only a feed move is known to have cut.
+#pragma once
+
+namespace kestrune::motion {
+
+// How close a move must pass to a point of the XY plane to have cleared it: the program's unit
+// (millimetre or inch) times 0.001, with room for the noise of decimal fractions in doubles.
+inline constexpr double reach = 0.001 + 1e-9;
+
+struct Point3 {
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+
+// A straight feed move, Z linear along it; a single point when both ends are equal.
+struct Segment {
+    Point3 from, to;
+};
+
+// An arc in the XY plane, possibly helical (Z linear in the swept angle) and with a radius that
+// changes linearly in the angle from start to end.
+struct Arc {
+    double cx = 0.0, cy = 0.0;
+    double start_angle = 0.0;  // radians
+    double sweep = 0.0;        // signed radians: positive counter-clockwise seen from +Z
+    double start_radius = 0.0, end_radius = 0.0;
+    double start_z = 0.0, end_z = 0.0;
+};
+
+struct Box {
+    double min_x, min_y, max_x, max_y;
+};
+
+// The lowest height of the move among its points within `within` of (x, y); false when no point
+// of the move comes that close.
+bool lowest_near(const Segment& move, double x, double y, double within, double& z);
+bool lowest_near(const Arc& move, double x, double y, double within, double& z);
+
+// The XY extent of a move.
+Box box_of(const Segment& move);
+Box box_of(const Arc& move);
+
+// Where the move's evidence goes: a caller's context and its functions, any of which may be null.
+struct EvidenceSink {
+    void* context = nullptr;
+    void (*segment)(void* context, const Segment& move) = nullptr;
+    void (*arc)(void* context, const Arc& move) = nullptr;
+    void (*forget)(void* context) = nullptr;  // the tool, its length, the unit or the part changed
+};
+
+}  // namespace kestrune::motion

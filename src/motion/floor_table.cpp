@@ -1,0 +1,176 @@
+#include "floor_table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kestrune::motion {
+
+namespace {
+
+// A position is listed in the cells this far around it, a little beyond its reach, so that the
+// rounding of a cell's edges never hides a move that passes within reach.
+constexpr double listed_reach = reach * 1.01;
+constexpr std::int64_t max_cells = 1 << 22;
+
+}  // namespace
+
+void make_distinct(std::vector<QueryPoint>& points) {
+    std::sort(points.begin(), points.end(),
+              [](const QueryPoint& a, const QueryPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+}
+
+void FloorTable::reset(std::vector<QueryPoint> points) {
+    points_ = std::move(points);
+    floors_.assign(points_.size(), 0.0);
+    reached_.assign(points_.size(), false);
+    cell_start_.clear();
+    cell_points_.clear();
+    columns_ = rows_ = 0;
+    if (points_.empty()) return;
+    double min_x = points_.front().x, max_x = min_x, min_y = points_.front().y, max_y = min_y;
+    for (const QueryPoint& p : points_) {
+        min_x = std::min(min_x, p.x);
+        max_x = std::max(max_x, p.x);
+        min_y = std::min(min_y, p.y);
+        max_y = std::max(max_y, p.y);
+    }
+    origin_x_ = min_x - listed_reach;
+    origin_y_ = min_y - listed_reach;
+    const double width = max_x - min_x + 2 * listed_reach, height = max_y - min_y + 2 * listed_reach;
+    // About two cells per position, none smaller than a few reaches, and never too many.
+    const double target = static_cast<double>(std::min<std::size_t>(2 * points_.size(), max_cells));
+    double cell = std::sqrt(width * height / target);
+    cell = std::max({cell, width / 2048.0, height / 2048.0, 8 * reach});
+    if (!std::isfinite(cell) || cell <= 0.0) cell = std::max(width, height);
+    cell_ = cell;
+    columns_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(width / cell) + 1, 1, 2048);
+    rows_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(height / cell) + 1, 1, 2048);
+    std::vector<std::uint32_t> counts(static_cast<std::size_t>(columns_ * rows_) + 1, 0);
+    auto for_each_cell = [&](const QueryPoint& p, auto&& f) {
+        const Cells c = cells_of(p.x - listed_reach, p.y - listed_reach, p.x + listed_reach, p.y + listed_reach);
+        for (std::int64_t cy = c.y0; cy <= c.y1; ++cy)
+            for (std::int64_t cx = c.x0; cx <= c.x1; ++cx) f(static_cast<std::size_t>(cy * columns_ + cx));
+    };
+    for (const QueryPoint& p : points_) for_each_cell(p, [&](std::size_t cell_index) { ++counts[cell_index + 1]; });
+    for (std::size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
+    cell_start_ = counts;
+    cell_points_.resize(cell_start_.back());
+    for (std::uint32_t i = 0; i < points_.size(); ++i)
+        for_each_cell(points_[i], [&](std::size_t cell_index) { cell_points_[counts[cell_index]++] = i; });
+}
+
+FloorTable::Cells FloorTable::cells_of(double min_x, double min_y, double max_x, double max_y) const {
+    auto index = [&](double v, double origin, std::int64_t count) {
+        const double g = std::floor((v - origin) / cell_);
+        if (!(g > 0.0)) return std::int64_t{0};  // NaN too
+        return static_cast<std::int64_t>(std::min(g, static_cast<double>(count - 1)));
+    };
+    auto column = [&](double v) { return index(v, origin_x_, columns_); };
+    auto row = [&](double v) { return index(v, origin_y_, rows_); };
+    return {column(min_x), row(min_y), column(max_x), row(max_y)};
+}
+
+template <class Move>
+void FloorTable::lower(const Move& move, std::uint32_t point) {
+    double z;
+    if (!lowest_near(move, points_[point].x, points_[point].y, reach, z)) return;
+    if (!reached_[point] || z < floors_[point]) floors_[point] = z;
+    reached_[point] = true;
+}
+
+void FloorTable::visit_cell(const Segment& move, std::int64_t cx, std::int64_t cy) {
+    const std::size_t cell_index = static_cast<std::size_t>(cy * columns_ + cx);
+    for (std::uint32_t k = cell_start_[cell_index]; k < cell_start_[cell_index + 1]; ++k) lower(move, cell_points_[k]);
+}
+
+void FloorTable::add(const Segment& move) {
+    if (points_.empty()) return;
+    if (!std::isfinite(move.from.x + move.from.y + move.from.z + move.to.x + move.to.y + move.to.z)) return;
+    // Only the part of the move over the grid can come near a position: clip it to the grid.
+    const double grid_max_x = origin_x_ + static_cast<double>(columns_) * cell_;
+    const double grid_max_y = origin_y_ + static_cast<double>(rows_) * cell_;
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = move.to.x - move.from.x, dy = move.to.y - move.from.y;
+    auto clip = [&](double p, double q) {  // p t <= q
+        if (p == 0.0) return q >= 0.0;
+        const double t = q / p;
+        if (p < 0.0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        return t0 <= t1;
+    };
+    if (!clip(-dx, move.from.x - origin_x_) || !clip(dx, grid_max_x - move.from.x) ||
+        !clip(-dy, move.from.y - origin_y_) || !clip(dy, grid_max_y - move.from.y))
+        return;
+    const double ax = move.from.x + t0 * dx, ay = move.from.y + t0 * dy;
+    const double bx = move.from.x + t1 * dx, by = move.from.y + t1 * dy;
+    const Cells from = cells_of(ax, ay, ax, ay), to = cells_of(bx, by, bx, by);
+    std::int64_t cx = from.x0, cy = from.y0;
+    const std::int64_t steps_x = std::llabs(to.x0 - cx), steps_y = std::llabs(to.y0 - cy);
+    if (steps_x + steps_y <= 2) {
+        // A short move: the few cells of its box.
+        const Cells box = cells_of(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+        for (std::int64_t y = box.y0; y <= box.y1; ++y)
+            for (std::int64_t x = box.x0; x <= box.x1; ++x) visit_cell(move, x, y);
+        return;
+    }
+    // Walk the cells the move passes through, one step across a cell edge at a time; the number
+    // of steps is fixed by the end cells, so rounding cannot send the walk astray for long.
+    const std::int64_t step_x = to.x0 > cx ? 1 : -1, step_y = to.y0 > cy ? 1 : -1;
+    const double gx = (ax - origin_x_) / cell_, gy = (ay - origin_y_) / cell_;
+    const double ddx = (bx - ax) / cell_, ddy = (by - ay) / cell_;
+    const double inf = std::numeric_limits<double>::infinity();
+    double next_x = ddx != 0.0 ? ((step_x > 0 ? static_cast<double>(cx + 1) : static_cast<double>(cx)) - gx) / ddx : inf;
+    double next_y = ddy != 0.0 ? ((step_y > 0 ? static_cast<double>(cy + 1) : static_cast<double>(cy)) - gy) / ddy : inf;
+    const double delta_x = ddx != 0.0 ? std::fabs(1.0 / ddx) : inf, delta_y = ddy != 0.0 ? std::fabs(1.0 / ddy) : inf;
+    std::int64_t left_x = steps_x, left_y = steps_y;
+    visit_cell(move, cx, cy);
+    while (left_x + left_y > 0) {
+        if (left_y == 0 || (left_x > 0 && next_x < next_y)) {
+            cx += step_x;
+            next_x += delta_x;
+            --left_x;
+        } else {
+            cy += step_y;
+            next_y += delta_y;
+            --left_y;
+        }
+        visit_cell(move, cx, cy);
+    }
+}
+
+void FloorTable::add(const Arc& move) {
+    if (points_.empty()) return;
+    if (!std::isfinite(move.cx + move.cy + move.start_angle + move.sweep + move.start_radius + move.end_radius +
+                       move.start_z + move.end_z))
+        return;
+    const Box box = box_of(move);
+    const Cells c = cells_of(box.min_x, box.min_y, box.max_x, box.max_y);
+    const std::int64_t cells = (c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1);
+    if (static_cast<std::size_t>(cells) > points_.size()) {
+        for (std::uint32_t i = 0; i < points_.size(); ++i) lower(move, i);
+        return;
+    }
+    for (std::int64_t cy = c.y0; cy <= c.y1; ++cy) {
+        for (std::int64_t cx = c.x0; cx <= c.x1; ++cx) {
+            const std::size_t cell_index = static_cast<std::size_t>(cy * columns_ + cx);
+            for (std::uint32_t k = cell_start_[cell_index]; k < cell_start_[cell_index + 1]; ++k)
+                lower(move, cell_points_[k]);
+        }
+    }
+}
+
+bool FloorTable::floor_at(double x, double y, double& z) const {
+    const QueryPoint q{x, y};
+    const auto it = std::lower_bound(points_.begin(), points_.end(), q, [](const QueryPoint& a, const QueryPoint& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    if (it == points_.end() || !(*it == q)) return false;
+    const std::size_t i = static_cast<std::size_t>(it - points_.begin());
+    if (!reached_[i]) return false;
+    z = floors_[i];
+    return true;
+}
+
+}  // namespace kestrune::motion

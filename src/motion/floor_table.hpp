@@ -1,0 +1,55 @@
+// The lowest height the tool centre has reached at each of a known set of XY positions, kept as
+// feed moves go by. Memory grows with the positions, never with the moves: the positions are
+// known before the moves are read, and each move only lowers the floors of those it passes near.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "evidence.hpp"
+
+namespace kestrune::motion {
+
+struct QueryPoint {
+    double x = 0.0, y = 0.0;
+    friend bool operator==(const QueryPoint&, const QueryPoint&) = default;
+};
+
+// Sorts the positions and drops repeated ones.
+void make_distinct(std::vector<QueryPoint>& points);
+
+class FloorTable {
+public:
+    // Starts afresh with these positions (distinct, as make_distinct leaves them) and no floors.
+    void reset(std::vector<QueryPoint> points);
+
+    void add(const Segment& move);
+    void add(const Arc& move);
+
+    // The lowest height reached within reach of (x, y), which must be one of the positions given
+    // to reset; false when it is not one of them or nothing has come near it.
+    bool floor_at(double x, double y, double& z) const;
+
+    std::size_t positions() const { return points_.size(); }
+
+private:
+    struct Cells {
+        std::int64_t x0, y0, x1, y1;
+    };
+    Cells cells_of(double min_x, double min_y, double max_x, double max_y) const;
+    template <class Move>
+    void lower(const Move& move, std::uint32_t point);
+    void visit_cell(const Segment& move, std::int64_t cx, std::int64_t cy);
+
+    std::vector<QueryPoint> points_;
+    std::vector<double> floors_;
+    std::vector<bool> reached_;
+    // A uniform grid over the positions: each position is listed in every cell its reach overlaps,
+    // so a move only looks at the cells it passes through.
+    double origin_x_ = 0.0, origin_y_ = 0.0, cell_ = 1.0;
+    std::int64_t columns_ = 0, rows_ = 0;
+    std::vector<std::uint32_t> cell_start_;  // columns_ * rows_ + 1 offsets into cell_points_
+    std::vector<std::uint32_t> cell_points_;
+};
+
+}  // namespace kestrune::motion

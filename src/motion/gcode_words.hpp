@@ -1,0 +1,70 @@
+// The words of one line of G-code, as the motion reading needs them: a letter (either case), then
+// optional blanks, an optional sign and digits with at most one point. Comments in parentheses and
+// everything from ";" are left out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace kestrune::motion {
+
+// G and M codes are kept in tenths, so G90.1 is 901 and G01 is 10.
+using CodeTenths = std::int32_t;
+
+struct LetterWord {
+    bool given = false;
+    bool plain = false;  // a plain number followed it
+    double value = 0.0;
+};
+
+// The codes of a line that change how the tool moves or what is known about it. Bits of LineCodes.
+enum Code : std::uint64_t {
+    code_rapid = 1ull << 0,       // G0
+    code_line = 1ull << 1,        // G1
+    code_arc_cw = 1ull << 2,      // G2
+    code_arc_ccw = 1ull << 3,     // G3
+    code_cycle_cancel = 1ull << 4,  // G80
+    code_cycle = 1ull << 5,       // G73 G74 G76 G81-G89
+    code_other_motion = 1ull << 6,  // G5.x G33 G38.x G12.1 G13.1: no evidence
+    code_absolute = 1ull << 7,    // G90
+    code_incremental = 1ull << 8,  // G91
+    code_centres_absolute = 1ull << 9,   // G90.1
+    code_centres_relative = 1ull << 10,  // G91.1
+    code_plane_xy = 1ull << 11,   // G17
+    code_plane_other = 1ull << 12,  // G18 G19
+    code_return_initial = 1ull << 13,  // G98
+    code_return_r = 1ull << 14,   // G99
+    code_axes_as_data = 1ull << 15,  // G4 G10 G52 G92 G68 G51 G51.1: axis words are not a move
+    code_new_system = 1ull << 16,  // G54-G59, G92, G52: every axis unknown before the move
+    code_leaves_unknown = 1ull << 17,  // G27 G28 G29 G30 G53 G65 G66 M98 M198 M99
+    code_forgets = 1ull << 18,    // T, M6, G54-G59, G92, G52, G10, G43, G44, G49, H, G20, G21, A B C U V W
+    code_comp_start = 1ull << 19,   // G41 G42
+    code_comp_end = 1ull << 20,     // G40
+    code_rotation_start = 1ull << 21,  // G68
+    code_rotation_end = 1ull << 22,    // G69
+    code_scaling_start = 1ull << 23,   // G51
+    code_scaling_end = 1ull << 24,     // G50
+    code_mirror_start = 1ull << 25,    // G51.1
+    code_mirror_end = 1ull << 26,      // G50.1
+    code_inverse_time = 1ull << 27,    // G93
+    code_per_minute = 1ull << 28,      // G94
+    code_per_revolution = 1ull << 29,  // G95
+};
+
+struct LineWords {
+    bool empty = true;          // nothing that does anything: blanks, comments, N, O, "%"
+    bool block_delete = false;  // first non-blank character "/": the line may or may not run
+    bool jump = false;          // control flow or a controller command: every axis unknown after
+    bool bad_code = false;      // a G or M word whose value is not a plain number
+    std::uint64_t codes = 0;    // Code bits of every G and M word, T, H and A B C U V W
+    CodeTenths motion_code = -1;  // the last motion code on the line, in tenths
+    std::array<LetterWord, 26> letters;  // the first word of each letter but G and M
+
+    const LetterWord& operator[](char upper) const { return letters[static_cast<unsigned>(upper - 'A')]; }
+    bool has(Code code) const { return (codes & code) != 0; }
+};
+
+LineWords read_words(std::string_view line);
+
+}  // namespace kestrune::motion

@@ -1,0 +1,347 @@
+#include "motion_reader.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "gcode_words.hpp"
+
+namespace kestrune::motion {
+
+namespace {
+
+constexpr double two_pi = 2.0 * std::numbers::pi;
+// More turns than any real helix has: beyond it the arc is not read.
+constexpr double max_turns = 10000.0;
+
+void all_unknown(MotionState& s) {
+    s.x.known = false;
+    s.y.known = false;
+    s.z.known = false;
+}
+
+bool fully_known(const MotionState& s) { return s.x.known && s.y.known && s.z.known; }
+
+Point3 point_of(const Axis& x, const Axis& y, const Axis& z) { return {x.value, y.value, z.value}; }
+
+void give_segment(const EvidenceSink& sink, const Point3& from, const Point3& to) {
+    if (sink.segment) sink.segment(sink.context, Segment{from, to});
+}
+
+MotionMode mode_of(CodeTenths code) {
+    switch (code) {
+        case 0: return MotionMode::rapid;
+        case 10: return MotionMode::line;
+        case 20: return MotionMode::arc_cw;
+        case 30: return MotionMode::arc_ccw;
+        case 800: return MotionMode::cancelled;
+        case 730: case 740: case 760: case 810: case 820: case 830: case 840: case 850: case 860: case 870:
+        case 880: case 890:
+            return MotionMode::cycle;
+        default: return MotionMode::other;
+    }
+}
+
+// Where an axis word takes the axis in the distance mode in force.
+Axis target(const LetterWord& word, const Axis& now, Distance distance) {
+    if (!word.given) return now;
+    if (!word.plain) return {};
+    switch (distance) {
+        case Distance::absolute: return {word.value, true};
+        case Distance::incremental: {
+            const double sum = now.value + word.value;
+            return now.known && std::isfinite(sum) ? Axis{sum, true} : Axis{};
+        }
+        case Distance::unknown: return {};
+    }
+    return {};
+}
+
+// The mode changes of a line that runs for certain.
+void apply_modes(MotionState& s, const LineWords& w) {
+    if (w.has(code_absolute) && w.has(code_incremental)) s.distance = Distance::unknown;
+    else if (w.has(code_absolute)) s.distance = Distance::absolute;
+    else if (w.has(code_incremental)) s.distance = Distance::incremental;
+    if (w.has(code_centres_absolute) && w.has(code_centres_relative)) s.centres = Centres::unknown;
+    else if (w.has(code_centres_absolute)) s.centres = Centres::absolute;
+    else if (w.has(code_centres_relative)) s.centres = Centres::relative;
+    if (w.has(code_plane_xy) && w.has(code_plane_other)) s.plane = Plane::unknown;
+    else if (w.has(code_plane_xy)) s.plane = Plane::xy;
+    else if (w.has(code_plane_other)) s.plane = Plane::other;
+    if (w.has(code_return_initial) && w.has(code_return_r)) s.cycle_return = CycleReturn::unknown;
+    else if (w.has(code_return_initial)) s.cycle_return = CycleReturn::initial;
+    else if (w.has(code_return_r)) s.cycle_return = CycleReturn::r;
+    const int feed_modes = (w.has(code_inverse_time) ? 1 : 0) + (w.has(code_per_minute) ? 1 : 0) +
+                           (w.has(code_per_revolution) ? 1 : 0);
+    if (feed_modes > 1) s.feed_mode = FeedMode::unknown;
+    else if (w.has(code_per_minute)) s.feed_mode = FeedMode::per_minute;
+    else if (feed_modes == 1) s.feed_mode = FeedMode::other;
+    const LetterWord& f = w['F'];
+    if (f.given) {
+        s.feed = f.value;
+        s.feed_valid = f.plain && f.value > 0.0 && s.feed_mode == FeedMode::per_minute;
+    }
+}
+
+// A line that may or may not run: every mode it would change is no longer known.
+void unsettle_modes(MotionState& s, const LineWords& w) {
+    if (w.has(code_absolute) || w.has(code_incremental)) s.distance = Distance::unknown;
+    if (w.has(code_centres_absolute) || w.has(code_centres_relative)) s.centres = Centres::unknown;
+    if (w.has(code_plane_xy) || w.has(code_plane_other)) s.plane = Plane::unknown;
+    if (w.has(code_return_initial) || w.has(code_return_r)) s.cycle_return = CycleReturn::unknown;
+    if (w.has(code_inverse_time) || w.has(code_per_minute) || w.has(code_per_revolution))
+        s.feed_mode = FeedMode::unknown;
+    if (w['F'].given) s.feed_valid = false;
+    if (w.motion_code >= 0) s.motion = MotionMode::unknown;
+}
+
+// Starts the modes in which the tool leaves the programmed path; a line that may not run starts
+// them too, since they may have started.
+void start_blocking(MotionState& s, const LineWords& w) {
+    if (w.has(code_comp_start)) s.compensation = true;
+    if (w.has(code_rotation_start)) s.rotation = true;
+    if (w.has(code_scaling_start)) s.scaling = true;
+    if (w.has(code_mirror_start)) s.mirroring = true;
+}
+
+// Ends them: where they end, the real position and the programmed one part.
+bool end_blocking(MotionState& s, const LineWords& w) {
+    bool parted = false;
+    if (w.has(code_comp_end) && s.compensation) {
+        s.compensation = false;
+        s.x.known = s.y.known = false;
+        parted = true;
+    }
+    if (w.has(code_rotation_end) && s.rotation) {
+        s.rotation = false;
+        s.x.known = s.y.known = false;
+        parted = true;
+    }
+    if (w.has(code_scaling_end) && s.scaling) {
+        s.scaling = false;
+        all_unknown(s);
+        parted = true;
+    }
+    if (w.has(code_mirror_end) && s.mirroring) {
+        s.mirroring = false;
+        all_unknown(s);
+        parted = true;
+    }
+    return parted;
+}
+
+// The words of an arc name its centre or its radius (not both), as plain numbers, and a whole
+// number of turns.
+bool arc_words_valid(const MotionState& s, const LineWords& w) {
+    const LetterWord &i = w['I'], &j = w['J'], &r = w['R'], &p = w['P'];
+    const bool by_centre = i.given || j.given;
+    if (by_centre == r.given) return false;
+    if (by_centre) {
+        if ((i.given && !i.plain) || (j.given && !j.plain)) return false;
+        if (s.centres == Centres::unknown) return false;
+        if (s.centres == Centres::absolute && !(i.given && j.given)) return false;
+    } else if (!r.plain) {
+        return false;
+    }
+    return !p.given || (p.plain && p.value >= 1.0 && p.value <= max_turns && p.value == std::floor(p.value));
+}
+
+// An arc in the XY plane from the state's position to (x, y, z); false when its words do not give
+// one arc for certain.
+bool arc_of(const MotionState& s, const LineWords& w, bool clockwise, const Axis& x, const Axis& y, const Axis& z,
+            Arc& arc) {
+    const double sx = s.x.value, sy = s.y.value;
+    const double ex = x.value, ey = y.value;
+    const LetterWord &i = w['I'], &j = w['J'], &r = w['R'];
+    const bool by_centre = i.given || j.given;
+    if (by_centre == r.given) return false;  // neither, or both
+    double cx, cy;
+    bool full = false;
+    if (by_centre) {
+        if ((i.given && !i.plain) || (j.given && !j.plain)) return false;
+        if (s.centres == Centres::relative) {
+            cx = sx + (i.given ? i.value : 0.0);
+            cy = sy + (j.given ? j.value : 0.0);
+        } else if (s.centres == Centres::absolute && i.given && j.given) {
+            cx = i.value;
+            cy = j.value;
+        } else {
+            return false;
+        }
+        full = sx == ex && sy == ey;
+    } else {
+        if (!r.plain) return false;
+        const double dx = ex - sx, dy = ey - sy;
+        const double chord = std::hypot(dx, dy);
+        const double radius = std::fabs(r.value);
+        if (chord == 0.0 || radius == 0.0 || radius < chord / 2.0) return false;
+        const double h = std::sqrt(std::max(0.0, radius * radius - chord * chord / 4.0));
+        // The centre lies left of the chord for a counter-clockwise arc of at most half a turn, and
+        // on the other side for the larger arc that a negative R asks for.
+        double side = clockwise ? -1.0 : 1.0;
+        if (r.value < 0.0) side = -side;
+        cx = sx + dx / 2.0 - side * h * dy / chord;
+        cy = sy + dy / 2.0 + side * h * dx / chord;
+    }
+    const double rs = std::hypot(sx - cx, sy - cy);
+    const double re = std::hypot(ex - cx, ey - cy);
+    if (rs == 0.0 || re == 0.0) return false;
+    const double a0 = std::atan2(sy - cy, sx - cx);
+    const double a1 = std::atan2(ey - cy, ex - cx);
+    double sweep;
+    if (full) {
+        sweep = two_pi;
+    } else {
+        sweep = clockwise ? a0 - a1 : a1 - a0;
+        while (sweep <= 0.0) sweep += two_pi;
+        while (sweep > two_pi) sweep -= two_pi;
+    }
+    const LetterWord& p = w['P'];
+    if (p.given) {
+        if (!p.plain || p.value < 1.0 || p.value > max_turns || p.value != std::floor(p.value)) return false;
+        sweep += (p.value - 1.0) * two_pi;
+    }
+    arc = {cx, cy, a0, clockwise ? -sweep : sweep, rs, re, s.z.value, z.value};
+    return true;
+}
+
+// A canned cycle in G90: one hole at each cycle position, at the cycle's depth.
+void cycle_move(MotionState& s, const LineWords& w, bool own_line, const EvidenceSink& sink, LineEffect& e) {
+    if (s.distance != Distance::absolute) {
+        all_unknown(s);
+        e.made_unknown = true;
+        return;
+    }
+    const LetterWord &xw = w['X'], &yw = w['Y'], &zw = w['Z'], &rw = w['R'];
+    if (zw.given) s.cycle_z = zw.plain ? Axis{zw.value, true} : Axis{};
+    if (rw.given) s.cycle_r = rw.plain ? Axis{rw.value, true} : Axis{};
+    const bool position = xw.given || yw.given || (own_line && zw.given);
+    if (!position) return;  // a Z alone sets the next holes' depth
+    s.x = target(xw, s.x, s.distance);
+    s.y = target(yw, s.y, s.distance);
+    if (s.x.known && s.y.known && s.cycle_z.known && !blocking(s)) {
+        const Point3 hole{s.x.value, s.y.value, s.cycle_z.value};
+        give_segment(sink, hole, hole);
+    }
+    switch (s.cycle_return) {
+        case CycleReturn::initial: s.z = s.cycle_initial_z; break;
+        case CycleReturn::r: s.z = s.cycle_r; break;
+        case CycleReturn::unknown: s.z = {}; break;
+    }
+}
+
+// A move to the line's end point in the motion mode in force.
+void move(MotionState& s, const LineWords& w, bool own_cycle_line, const EvidenceSink& sink, LineEffect& e) {
+    const LetterWord &xw = w['X'], &yw = w['Y'], &zw = w['Z'];
+    if (s.motion == MotionMode::cycle) return cycle_move(s, w, own_cycle_line, sink, e);
+    const bool arc = s.motion == MotionMode::arc_cw || s.motion == MotionMode::arc_ccw;
+    if (!xw.given && !yw.given && !zw.given && !(arc && (w['I'].given || w['J'].given))) return;
+    const Axis x = target(xw, s.x, s.distance), y = target(yw, s.y, s.distance), z = target(zw, s.z, s.distance);
+    if ((xw.given && !x.known) || (yw.given && !y.known) || (zw.given && !z.known)) e.made_unknown = true;
+    const bool start_known = fully_known(s);
+    const bool end_known = x.known && y.known && z.known;
+    // An arc counts only in the XY plane and only when its words name one arc.
+    const bool feed = s.motion == MotionMode::line || (arc && s.plane == Plane::xy && arc_words_valid(s, w));
+    if (feed && !blocking(s) && end_known) {
+        const Point3 end = point_of(x, y, z);
+        if (!start_known) {
+            give_segment(sink, end, end);  // where it started is not known; where it ended is
+        } else if (s.motion == MotionMode::line) {
+            give_segment(sink, point_of(s.x, s.y, s.z), end);
+        } else {
+            Arc a;
+            if (arc_of(s, w, s.motion == MotionMode::arc_cw, x, y, z, a) && sink.arc) sink.arc(sink.context, a);
+        }
+    }
+    s.x = x;
+    s.y = y;
+    s.z = z;
+    if (s.motion == MotionMode::other) {
+        // Probing, threading and splines: where the tool stops is not read here.
+        if (xw.given) s.x.known = false;
+        if (yw.given) s.y.known = false;
+        if (zw.given) s.z.known = false;
+        e.made_unknown = true;
+    }
+}
+
+// A line that may or may not run: it proves nothing, and whatever it would change is unknown.
+void read_deleted_line(MotionState& s, const LineWords& w) {
+    start_blocking(s, w);
+    unsettle_modes(s, w);
+    if (w.has(code_new_system) || w.has(code_leaves_unknown)) all_unknown(s);
+    if (w['X'].given) s.x.known = false;
+    if (w['Y'].given) s.y.known = false;
+    if (w['Z'].given) s.z.known = false;
+}
+
+}  // namespace
+
+LineEffect read_motion_line(MotionState& s, std::string_view line, const EvidenceSink& sink) {
+    LineEffect e;
+    const LineWords w = read_words(line);
+    if (w.empty) return e;
+    e.block_delete = w.block_delete;
+    e.named_x = w['X'].given;
+    e.named_y = w['Y'].given;
+    e.named_z = w['Z'].given;
+    if (w.jump) {
+        all_unknown(s);
+        e.made_unknown = true;
+        return e;
+    }
+    if (w.bad_code) {
+        // A G or M code given by a variable could be any of them.
+        if (sink.forget) sink.forget(sink.context);
+        all_unknown(s);
+        s.motion = MotionMode::unknown;
+        s.distance = Distance::unknown;
+        e.forgot = e.made_unknown = true;
+        return e;
+    }
+    if (w.has(code_forgets)) {
+        if (sink.forget) sink.forget(sink.context);
+        e.forgot = true;
+    }
+    if (w.block_delete) {
+        read_deleted_line(s, w);
+        e.made_unknown = true;
+        return e;
+    }
+    if (end_blocking(s, w)) e.made_unknown = true;
+    start_blocking(s, w);
+    apply_modes(s, w);
+    bool own_cycle_line = false;
+    if (w.motion_code >= 0) {
+        const MotionMode mode = mode_of(w.motion_code);
+        if (mode == MotionMode::cycle) {
+            own_cycle_line = true;
+            if (s.motion != MotionMode::cycle) {
+                s.cycle_initial_z = s.z;
+                s.cycle_z = {};
+                s.cycle_r = {};
+            }
+        }
+        s.motion = mode;
+    }
+    if (w.has(code_new_system)) {
+        all_unknown(s);
+        e.made_unknown = true;
+    }
+    if (w.has(code_leaves_unknown)) {
+        all_unknown(s);
+        e.made_unknown = true;
+        return e;
+    }
+    if (w.has(code_axes_as_data)) return e;
+    move(s, w, own_cycle_line, sink, e);
+    return e;
+}
+
+bool approach_position(const MotionState& s, double& x, double& y) {
+    if (!s.x.known || !s.y.known || blocking(s) || s.distance != Distance::absolute) return false;
+    x = s.x.value;
+    y = s.y.value;
+    return true;
+}
+
+}  // namespace kestrune::motion

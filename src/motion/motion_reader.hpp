@@ -1,0 +1,60 @@
+// A program read as motion, line by line: where the tool centre is, in which modes, and which feed
+// moves it has made (handed to an evidence sink). Only what is certain counts: a position that
+// cannot be told from the text is unknown, and a move that may not go where it is written gives no
+// evidence.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "evidence.hpp"
+
+namespace kestrune::motion {
+
+struct Axis {
+    double value = 0.0;
+    bool known = false;
+};
+
+enum class MotionMode : std::uint8_t { unknown, rapid, line, arc_cw, arc_ccw, cancelled, cycle, other };
+enum class Distance : std::uint8_t { absolute, incremental, unknown };
+enum class Centres : std::uint8_t { relative, absolute, unknown };
+enum class Plane : std::uint8_t { xy, other, unknown };
+enum class CycleReturn : std::uint8_t { initial, r, unknown };
+enum class FeedMode : std::uint8_t { per_minute, other, unknown };
+
+struct MotionState {
+    Axis x, y, z;
+    MotionMode motion = MotionMode::unknown;  // nothing is proven before a motion code is read
+    Distance distance = Distance::absolute;
+    Centres centres = Centres::relative;
+    Plane plane = Plane::xy;
+    CycleReturn cycle_return = CycleReturn::initial;
+    Axis cycle_z, cycle_r, cycle_initial_z;  // the canned cycle's depth, R level and starting height
+    // Modes in which the tool does not go where the words say: cutter compensation, rotation,
+    // scaling and mirroring.
+    bool compensation = false, rotation = false, scaling = false, mirroring = false;
+    FeedMode feed_mode = FeedMode::per_minute;
+    double feed = 0.0;
+    bool feed_valid = false;  // the last F was a plain positive number given under G94
+};
+
+// What one line did, beyond what the state shows after it.
+struct LineEffect {
+    bool forgot = false;         // all evidence before it is forgotten
+    bool made_unknown = false;   // it made a position unknown that its own words do not give
+    bool block_delete = false;
+    bool named_x = false, named_y = false, named_z = false;
+};
+
+inline bool blocking(const MotionState& s) { return s.compensation || s.rotation || s.scaling || s.mirroring; }
+
+// Reads one line (without its line end) and moves the state on; evidence goes to the sink.
+LineEffect read_motion_line(MotionState& state, std::string_view line, const EvidenceSink& sink);
+
+// The tool's XY position where an approach move after the line just read may be proven: false
+// when it cannot be (X or Y unknown, a blocking mode active, or the distance mode not G90, in which
+// the approach line would run).
+bool approach_position(const MotionState& state, double& x, double& y);
+
+}  // namespace kestrune::motion
