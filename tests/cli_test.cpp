@@ -27,6 +27,8 @@ const std::string usage = "KestruneはGUIに対応していません(^･ω･^)
                           "Send Toにショートカットを登録しておくと何かと楽ですお(^･ω･^)\n";
 const std::string open_failed = "ファイルのオープンに失敗しました。\n";
 const std::string header = "(Kestrune Ver 1.13)\r\n";
+const std::string safe_line = "option :safe approach\n";
+const std::string a_report = "  接近移動 1 件、うち Z0.250000 に上げたもの 0 件\n";
 
 struct ProgramRun {
     int status = -1;
@@ -123,6 +125,10 @@ TEST_F(Cli, ArgumentTable) {
         {{"a.nc", "-x", "b.nc"}, banner + error_line + "a\nb\n" + done + pause, {"a済.ncd", "b済.ncd"}, 0},
         {{"a.nc", "-close"}, banner + close_line + "a\n" + done, {"a済.ncd"}, 0},
         {{"-"}, banner + error_line + done + pause, {}, 0},
+        {{"-s", "a.nc", "-c"}, banner + safe_line + close_line + "a\n" + a_report + done, {"a済.ncd"}, 0},
+        {{"--version"}, "Kestrune 1.13\n", {}, 0},
+        {{"a.nc", "--version", "-x"}, "Kestrune 1.13\n", {}, 0},
+        {{"--helpx", "-c"}, banner + error_line + close_line + done, {}, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));
@@ -139,6 +145,26 @@ TEST_F(Cli, ArgumentTable) {
         for (const auto& name : row.outputs) fs::remove(dir / name);
     }
     EXPECT_EQ(read_file(dir / "a.nc"), program);
+}
+
+// The help text itself is pinned by the README block that shows it; here it must come alone,
+// whatever else is given, with status 0 and no wait for a key (standard input is closed).
+TEST_F(Cli, HelpStandsAlone) {
+    write_file(dir / "a.nc", program);
+    const ProgramRun alone = run_program(dir, {"--help"});
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.err, "");
+    EXPECT_EQ(alone.out.rfind("使い方: kestrune ", 0), 0u) << alone.out;
+    EXPECT_EQ(alone.out.find(pause), std::string::npos);
+    EXPECT_EQ(alone.out.find(banner), std::string::npos);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"a.nc", "--help", "-c"}, {"--version", "--help"}, {"-s", "--help", "a.nc"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProgramRun run = run_program(dir, args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, alone.out);
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"a.nc"});
+    }
 }
 
 TEST_F(Cli, OutputNamesAndBytes) {

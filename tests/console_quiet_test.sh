@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The program prints nothing it does not document: no debug lines, no locale warnings, nothing on
 # standard error, in normal runs and in failing ones alike. Every line it prints must be a text
-# that both READMEs show (a converted file's name included), and its status must be 0 or 255.
+# that both READMEs show (a converted file's name included), and its status must be 0 or 255. A
+# line with counts or line numbers in it may differ from the READMEs' example of it in those
+# numbers alone.
 #
 #   console_quiet_test.sh KESTRUNE SOURCE_DIR
 set -euo pipefail
@@ -14,6 +16,20 @@ trap 'rm -rf "$work"' EXIT
 cp "$src/examples/pocket.nc" "$work/"
 mkdir "$work/folder.nc"
 failures=0
+
+# Every number, and every list of numbers joined by ", ", written as one "#".
+numbers_as_marks() { sed -E 's/[0-9]+(, [0-9]+)*/#/g'; }
+for readme in README.md README.ja.md; do
+    numbers_as_marks <"$src/$readme" >"$work/$readme.marked"
+done
+
+documented() {
+    local readme marked
+    marked=$(printf '%s\n' "$1" | numbers_as_marks)
+    for readme in README.md README.ja.md; do
+        grep -Fq -- "$1" "$src/$readme" || grep -Fq -- "$marked" "$work/$readme.marked" || return 1
+    done
+}
 
 # run EXPECTED_STATUS ARGS...: in the work folder, with no input, under the environment given.
 run() {
@@ -29,7 +45,7 @@ run() {
     fi
     while IFS= read -r line; do
         [ -n "$line" ] || continue
-        if ! grep -Fq -- "$line" "$src/README.md" || ! grep -Fq -- "$line" "$src/README.ja.md"; then
+        if ! documented "$line"; then
             echo "FAIL: $label: prints a line that the READMEs do not show: $line"
             failures=$((failures + 1))
         fi
@@ -41,6 +57,9 @@ for locale in C C.UTF-8 xx_XX.UTF-8; do
     run 0 env LC_ALL="$locale" LANG="$locale" "$tool" -c pocket.nc
     run 0 env LC_ALL="$locale" LANG="$locale" "$tool" pocket.nc
     run 0 env LC_ALL="$locale" LANG="$locale" "$tool" pocket.nc -x
+    run 0 env LC_ALL="$locale" LANG="$locale" "$tool" -s pocket.nc -c
+    run 0 env LC_ALL="$locale" LANG="$locale" "$tool" pocket.nc --help
+    run 0 env LC_ALL="$locale" LANG="$locale" "$tool" --version
     run 255 env LC_ALL="$locale" LANG="$locale" "$tool"
     run 255 env LC_ALL="$locale" LANG="$locale" "$tool" -c pocket.nc missing.nc
     run 255 env LC_ALL="$locale" LANG="$locale" "$tool" -c folder.nc

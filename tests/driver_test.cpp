@@ -2,7 +2,9 @@
 // command and the exit status.
 #include <gtest/gtest.h>
 
+#include "convert_file.hpp"
 #include "driver.hpp"
+#include "messages.hpp"
 #include "test_support.hpp"
 
 namespace kestrune {
@@ -19,6 +21,13 @@ const std::string usage = "KestruneはGUIに対応していません(^･ω･^)
                           "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n"
                           "Send Toにショートカットを登録しておくと何かと楽ですお(^･ω･^)\n";
 const std::string open_failed = "ファイルのオープンに失敗しました。\n";
+const std::string safe_line = "option :safe approach\n";
+// With -s, after each converted file's name: a.nc gets one approach move at the surface height,
+// which is never raised; b.nc gets none.
+const std::string a_report = "  接近移動 1 件、うち Z0.250000 に上げたもの 0 件\n";
+const std::string b_report = "  接近移動 0 件、うち Z0.250000 に上げたもの 0 件\n";
+const std::string help = std::string(driver::messages::help);
+const std::string version = "Kestrune 1.13\n";
 
 struct RunRow {
     std::vector<std::string> args;
@@ -41,6 +50,21 @@ TEST(Driver, ArgumentTable) {
         {{"a.nc", "-close"}, banner + close_line + "a\n" + done, {"a済.ncd"}, FinalCommand::exit, 0},
         {{"-", "-C", "a.nc"}, banner + error_line + close_line + "a\n" + done, {"a済.ncd"}, FinalCommand::exit, 0},
         {{"-x"}, banner + error_line + done, {}, FinalCommand::pause, 0},
+        {{"-s", "a.nc"}, banner + safe_line + "a\n" + a_report + done, {"a済.ncd"}, FinalCommand::pause, 0},
+        {{"a.nc", "-S", "b.nc", "-c"}, banner + safe_line + close_line + "a\n" + a_report + "b\n" + b_report + done,
+         {"a済.ncd", "b済.ncd"}, FinalCommand::exit, 0},
+        {{"a.nc", "-safe"}, banner + safe_line + "a\n" + a_report + done, {"a済.ncd"}, FinalCommand::pause, 0},
+        // Only a file whose name is shown gets its counts.
+        {{"-s", "a.nc", "missing.nc", "b.nc"}, banner + safe_line + "a\n" + a_report + open_failed, {"a済.ncd"},
+         FinalCommand::pause, -1},
+        // --help and --version stand alone: no banner, no file converted, no wait for a key.
+        {{"--help"}, help, {}, FinalCommand::exit, 0},
+        {{"--version"}, version, {}, FinalCommand::exit, 0},
+        {{"--version", "-x", "--help"}, help, {}, FinalCommand::exit, 0},
+        {{"a.nc", "--version", "b.nc"}, version, {}, FinalCommand::exit, 0},
+        {{"-s", "a.nc", "--help", "b.nc"}, help, {}, FinalCommand::exit, 0},
+        // Only the exact words are special; anything else beginning with "-" is an option as ever.
+        {{"--helpx", "--Help", "--"}, banner + error_line + error_line + error_line + done, {}, FinalCommand::pause, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));
@@ -84,6 +108,26 @@ TEST(Driver, FailureEndsTheRunAfterEarlierOutputs) {
         EXPECT_EQ(system.files["a済.ncd"], "(Kestrune Ver 1.13)\r\n%\r\nM30\r\n");
         EXPECT_EQ(system.files.count("bad済.ncd"), 0u);
         EXPECT_EQ(system.files.count("c済.ncd"), 0u);
+    }
+}
+
+TEST(Driver, HelpNamesEveryOptionTheOutputNameAndTheReadme) {
+    for (const char* word : {"-c", "-s", "--help", "--version", "part.nc", "part済.ncd", "/usr/share/doc/kestrune/",
+                             "Kestrune.exe", "README"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+// The driver shows the counts of the file just converted, read after convert_file returns.
+TEST(Driver, ConvertFileHandsOverTheOptionsAndLeavesTheCounts) {
+    RecordingPlatform system;
+    system.files["a.nc"] = "N10G00X1Y1\nG01Z-1F100\nG01X2\nM30\n";
+    driver::FileBuffers buffers;
+    for (bool safe : {true, false}) {
+        convert::ConvertOptions options;
+        options.safe_approach = safe;
+        ASSERT_EQ(driver::convert_file("a.nc", system, buffers, options), platform::IoStatus::ok);
+        EXPECT_EQ(buffers.stream.options.safe_approach, safe);
+        EXPECT_EQ(buffers.stream.counts.approach_moves, 1u);
     }
 }
 

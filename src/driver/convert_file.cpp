@@ -55,8 +55,10 @@ platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b) {
 
 }  // namespace
 
-platform::IoStatus convert_file(const std::string& path, platform::Platform& system, FileBuffers& buffers) {
+platform::IoStatus convert_file(const std::string& path, platform::Platform& system, FileBuffers& buffers,
+                                const convert::ConvertOptions& options) {
     using platform::IoStatus;
+    buffers.stream.options = options;  // convert_begin keeps them
     const platform::PathStyle style = system.path_style();
     if (IoStatus s = system.open_input(path); s != IoStatus::ok) return s;
     if (IoStatus s = system.create_output(output_name(path, style)); s != IoStatus::ok) {

@@ -16,9 +16,11 @@ struct FileBuffers {
     convert::ConvertStream stream;
 };
 
-// Converts the file at path into its output file and, when that is complete under its name,
-// prints the name of the input without folder and extension. On failure nothing is left under
-// the output name that was not there before.
-platform::IoStatus convert_file(const std::string& path, platform::Platform& system, FileBuffers& buffers);
+// Converts the file at path into its output file under the caller's options and, when that is
+// complete under its name, prints the name of the input without folder and extension; the file's
+// counts are then in buffers.stream.counts. On failure nothing is left under the output name that
+// was not there before.
+platform::IoStatus convert_file(const std::string& path, platform::Platform& system, FileBuffers& buffers,
+                                const convert::ConvertOptions& options);
 
 }  // namespace kestrune::driver

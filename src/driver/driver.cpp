@@ -18,6 +18,14 @@ int print_usage(platform::Platform& system) {
     return failure_status;
 }
 
+std::string_view option_line(OptionKind kind) {
+    switch (kind) {
+        case OptionKind::close_window: return messages::option_close_window;
+        case OptionKind::safe_approach: return messages::option_safe_approach;
+        default: return messages::option_error;
+    }
+}
+
 std::string_view failure_message(platform::IoStatus status) {
     switch (status) {
         case platform::IoStatus::read_failed: return messages::read_failed;
@@ -29,21 +37,30 @@ std::string_view failure_message(platform::IoStatus status) {
 }  // namespace
 
 int run_driver(const std::vector<std::string>& args, platform::Platform& system) {
-    system.write_console(messages::banner());
     const Options options = scan_options(args);
-    for (OptionKind kind : options.options)
-        system.write_console(kind == OptionKind::close_window ? messages::option_close_window : messages::option_error);
+    // Asked from a shell or a script, which reads the text and goes on: nothing else is shown,
+    // no file is touched and nothing waits for a key.
+    if (options.help || options.version) {
+        system.write_console(options.help ? messages::help : messages::version);
+        system.run_final_command(platform::FinalCommand::exit);
+        return 0;
+    }
+    system.write_console(messages::banner());
+    for (OptionKind kind : options.options) system.write_console(option_line(kind));
     if (args.empty()) return print_usage(system);
 
     FileBuffers buffers;
+    convert::ConvertOptions convert_options;
+    convert_options.safe_approach = options.safe_approach;
     for (const std::string& path : options.inputs) {
-        const platform::IoStatus status = convert_file(path, system, buffers);
+        const platform::IoStatus status = convert_file(path, system, buffers, convert_options);
         if (status != platform::IoStatus::ok) {
             // A failed file ends the run; the outputs written before it stay as they are.
             system.write_console(failure_message(status));
             system.run_final_command(platform::FinalCommand::pause);
             return failure_status;
         }
+        if (options.safe_approach) system.write_console(messages::safe_approach_report(buffers.stream.counts));
     }
     system.write_console(messages::all_done);
     system.run_final_command(options.close_window ? platform::FinalCommand::exit : platform::FinalCommand::pause);

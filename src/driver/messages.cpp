@@ -1,5 +1,8 @@
 #include "messages.hpp"
 
+#include <algorithm>
+
+#include "convert.hpp"
 #include "version.hpp"
 
 namespace kestrune::driver::messages {
@@ -9,6 +12,7 @@ std::string banner() {
 }
 
 const std::string_view option_close_window = "option :widow close\n";
+const std::string_view option_safe_approach = "option :safe approach\n";
 const std::string_view option_error = "option :指定エラー\n";
 const std::string_view usage_no_gui = "KestruneはGUIに対応していません(^･ω･^)\n";
 const std::string_view usage_drag_files = "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n";
@@ -17,6 +21,42 @@ const std::string_view all_done = "全ての処理が終わりました(っ･ω
 const std::string_view open_failed = "ファイルのオープンに失敗しました。\n";
 const std::string_view read_failed = "ファイルの読み込みに失敗しました。\n";
 const std::string_view write_failed = "ファイルの書き込みに失敗しました。\n";
+
+// Every character here has a code page 932 form: a redirected Windows console shows it whole.
+const std::string_view help =
+    "使い方: kestrune [オプション] ファイル...\n"
+    "\n"
+    "NC プログラム（G コード）の送りでの切り込みを短くします。XY 早送りの後に送りで Z を\n"
+    "下げるところでは、ワークか削った底のすぐ上まで早送りで下ろす行を入れます。\n"
+    "ファイルごとに、変換したものを同じフォルダに書き出します: part.nc → part済.ncd\n"
+    "元のファイルは変えません。同じ名前の古い出力は置き換えます。\n"
+    "\n"
+    "オプション（- で始まる引数は、どこにあってもオプションです）:\n"
+    "  -c, -C     最後のファイルの後、キー入力を待たずに終了します\n"
+    "  -s, -S     削ったと確かめられない深さへのアプローチを Z0.250000 に上げます\n"
+    "  --help     この説明を表示します\n"
+    "  --version  バージョンを表示します\n"
+    "\n"
+    "説明書は README.ja.md（英語は README.md）です:\n"
+    "  Debian パッケージでは /usr/share/doc/kestrune/\n"
+    "  ZIP では Kestrune.exe と同じフォルダ\n";
+
+const std::string_view version = "Kestrune " KESTRUNE_VERSION_TEXT "\n";
+
+std::string safe_approach_report(const convert::ConvertCounts& counts) {
+    std::string text = "  接近移動 " + std::to_string(counts.approach_moves) + " 件、うち Z0.250000 に上げたもの " +
+                       std::to_string(counts.approaches_raised) + " 件\n";
+    if (counts.approaches_raised == 0) return text;
+    text += "  上げた行: ";
+    const std::size_t shown = std::min(counts.raised_lines.size(), convert::raised_lines_kept);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(counts.raised_lines[i]);
+    }
+    if (counts.approaches_raised > convert::raised_lines_kept) text += ", ...";
+    text += '\n';
+    return text;
+}
 
 const std::string_view converted_mark = "済";
 

@@ -5,10 +5,15 @@
 #include <string>
 #include <string_view>
 
+namespace kestrune::convert {
+struct ConvertCounts;
+}
+
 namespace kestrune::driver::messages {
 
 std::string banner();  // two lines: the title with the version, then an empty line
 extern const std::string_view option_close_window;
+extern const std::string_view option_safe_approach;
 extern const std::string_view option_error;
 extern const std::string_view usage_no_gui;
 extern const std::string_view usage_drag_files;
@@ -17,6 +22,14 @@ extern const std::string_view all_done;
 extern const std::string_view open_failed;
 extern const std::string_view read_failed;
 extern const std::string_view write_failed;
+
+// Shown alone, without the banner, for --help and --version.
+extern const std::string_view help;
+extern const std::string_view version;
+
+// The lines shown with -s after a converted file's name: how many approach moves it got and how
+// many of them were raised to the surface height, then the output lines of the raised ones.
+std::string safe_approach_report(const convert::ConvertCounts& counts);
 
 // Put between the input's name without its extension and ".ncd" to name the output.
 extern const std::string_view converted_mark;

@@ -2,6 +2,22 @@
 
 namespace kestrune::driver {
 
+namespace {
+
+// Only the letter after the "-" counts: -close is the close option, -safe the safe one.
+OptionKind option_kind(const std::string& arg) {
+    if (arg.size() < 2) return OptionKind::unknown;
+    switch (arg[1]) {
+        case 'c':
+        case 'C': return OptionKind::close_window;
+        case 's':
+        case 'S': return OptionKind::safe_approach;
+        default: return OptionKind::unknown;
+    }
+}
+
+}  // namespace
+
 Options scan_options(const std::vector<std::string>& args) {
     Options result;
     for (const std::string& arg : args) {
@@ -9,10 +25,18 @@ Options scan_options(const std::vector<std::string>& args) {
             result.inputs.push_back(arg);
             continue;
         }
-        // Only the letter after the "-" counts: -close is the close option too.
-        const bool close = arg.size() > 1 && (arg[1] == 'c' || arg[1] == 'C');
-        result.options.push_back(close ? OptionKind::close_window : OptionKind::unknown);
-        if (close) result.close_window = true;
+        if (arg == "--help") {
+            result.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            result.version = true;
+            continue;
+        }
+        const OptionKind kind = option_kind(arg);
+        result.options.push_back(kind);
+        if (kind == OptionKind::close_window) result.close_window = true;
+        if (kind == OptionKind::safe_approach) result.safe_approach = true;
     }
     return result;
 }

@@ -8,12 +8,17 @@
 namespace kestrune::driver {
 
 enum class OptionKind {
-    close_window,  // -c or -C, and anything that begins with them: end with "exit", not "pause"
-    unknown,       // any other option, "-" alone included; reported and otherwise ignored
+    close_window,   // -c or -C, and anything that begins with them: end with "exit", not "pause"
+    safe_approach,  // -s or -S, and anything that begins with them: no rapid into uncut material
+    unknown,        // any other option, "-" alone included; reported and otherwise ignored
 };
 
 struct Options {
     bool close_window = false;
+    bool safe_approach = false;
+    // "--help" or "--version" exactly, anywhere: the run shows that text alone and converts nothing.
+    bool help = false;
+    bool version = false;
     std::vector<OptionKind> options;  // in argument order, for the option lines
     std::vector<std::string> inputs;  // in argument order
 };

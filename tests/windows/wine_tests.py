@@ -21,6 +21,11 @@ from pathlib import Path
 BANNER = "NCコードにG00 Z0.050を埋め込んだりするソフトVer 1.13\n\n"
 CLOSE = "option :widow close\n"
 OPTION_ERROR = "option :指定エラー\n"
+SAFE = "option :safe approach\n"
+# After each converted file's name with -s: PROGRAM gets one approach move, at the surface height.
+SAFE_REPORT = "  接近移動 1 件、うち Z0.250000 に上げたもの 0 件\n"
+SAFE_REPORT_NONE = "  接近移動 0 件、うち Z0.250000 に上げたもの 0 件\n"
+VERSION = "Kestrune 1.13\n"
 DONE = "全ての処理が終わりました(っ･ω･)っ\n"
 USAGE = ("KestruneはGUIに対応していません(^･ω･^)\n"
          "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n"
@@ -180,7 +185,8 @@ def output_name(name):
 # ---------------------------------------------------------------------------------------------
 
 def group_arguments(wine, checks, root):
-    """The argument table with options anywhere, and the exact bytes of each console text."""
+    """The argument table with options anywhere, --help and --version alone, and the exact bytes
+    of each console text."""
     rows = [
         ([], [BANNER, USAGE, PAUSE], [], 255),
         (["-c"], [BANNER, CLOSE, DONE], [], 0),
@@ -191,6 +197,10 @@ def group_arguments(wine, checks, root):
         (["a.nc", "-x", "b.nc"], [BANNER, OPTION_ERROR, "a\nb\n", DONE, PAUSE], ["a済.ncd", "b済.ncd"], 0),
         (["a.nc", "-close"], [BANNER, CLOSE, "a\n", DONE], ["a済.ncd"], 0),
         (["-", "-c"], [BANNER, OPTION_ERROR, CLOSE, DONE], [], 0),
+        (["-s", "a.nc", "-c", "b.nc"], [BANNER, SAFE, CLOSE, "a\n", SAFE_REPORT, "b\n", SAFE_REPORT_NONE, DONE],
+         ["a済.ncd", "b済.ncd"], 0),
+        (["--version"], [VERSION], [], 0),
+        (["a.nc", "--version", "-x"], [VERSION], [], 0),
         # Nothing expands wildcards: "*.nc" names no file, though a.nc and b.nc match it.
         (["*.nc", "-c"], [BANNER, CLOSE, OPEN_FAILED, PAUSE], [], 255),
     ]
@@ -206,6 +216,25 @@ def group_arguments(wine, checks, root):
         checks.equal(f"{what}: files", listing(folder), sorted(["a.nc", "b.nc", *outputs]))
         if "a済.ncd" in outputs:
             checks.equal(f"{what}: a済.ncd", (folder / "a済.ncd").read_bytes(), CONVERTED)
+
+    # The help text is the POSIX build's, every character of it in code page 932: none may turn
+    # into a "?" when the output is redirected. It comes alone, whatever else is given.
+    help_text = subprocess.run([wine.opts.posix, "--help"], stdin=subprocess.DEVNULL, capture_output=True,
+                               check=True, timeout=60).stdout.decode("utf-8")
+    try:
+        help_bytes = help_text.replace("\n", "\r\n").encode("cp932")
+    except UnicodeEncodeError as e:
+        checks.true(f"help: every character has a code page 932 form ({e})", False)
+        help_bytes = cp932(help_text)
+    for args in (["--help"], ["a.nc", "--help", "-c"], ["--version", "--help"]):
+        folder = Path(tempfile.mkdtemp(dir=root))
+        write(folder / "a.nc", PROGRAM)
+        code, out, err = wine.run(args, folder)
+        what = f"arguments {args}"
+        checks.equal(f"{what}: status", code, 0)
+        checks.equal(f"{what}: console", out, help_bytes)
+        checks.equal(f"{what}: nothing on standard error", err, b"")
+        checks.equal(f"{what}: files", listing(folder), ["a.nc"])
 
     # Command lines as the shell writes them, split by the system's rules: quotes around a path
     # with blanks, a backslash kept before anything but a quote, and an argument that UTF-16
