@@ -1,5 +1,5 @@
 # Layering rules of the sources, checked on every test run:
-# - the conversion core includes no I/O or system header;
+# - the conversion core and the motion reading include no I/O or system header;
 # - only src/platform/ may know which system it is built for;
 # - only src/driver/messages.cpp holds non-ASCII text (the console texts and the converted mark).
 file(GLOB_RECURSE sources "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.hpp")
@@ -7,7 +7,7 @@ set(failures "")
 foreach(path IN LISTS sources)
   file(RELATIVE_PATH rel "${SOURCE_DIR}" "${path}")
   file(READ "${path}" text)
-  if(rel MATCHES "^src/convert/" AND text MATCHES "#include <(cstdio|stdio.h|fstream|iostream|unistd.h|windows.h|fcntl.h)>")
+  if(rel MATCHES "^src/(convert|motion)/" AND text MATCHES "#include <(cstdio|stdio.h|fstream|iostream|unistd.h|windows.h|fcntl.h)>")
     string(APPEND failures "${rel}: the conversion core must do no I/O\n")
   endif()
   if(NOT rel MATCHES "^src/platform/" AND text MATCHES "(_WIN32|<windows.h>|<unistd.h>)")

@@ -27,6 +27,22 @@ IoStatus RecordingPlatform::read_input(char* buffer, std::size_t capacity, std::
     return IoStatus::ok;
 }
 
+IoStatus RecordingPlatform::open_second_read() {
+    if (!input_open_) return IoStatus::read_failed;
+    second_pos_ = 0;
+    return IoStatus::ok;
+}
+
+IoStatus RecordingPlatform::read_second(char* buffer, std::size_t capacity, std::size_t& got) {
+    if (!input_open_) return IoStatus::read_failed;
+    if (input_path_ == fail_read_of && second_pos_ > 0) return IoStatus::read_failed;
+    const std::string& data = files[input_path_];
+    got = std::min({capacity, read_block, data.size() - second_pos_});
+    std::copy_n(data.data() + second_pos_, got, buffer);
+    second_pos_ += got;
+    return IoStatus::ok;
+}
+
 IoStatus RecordingPlatform::create_output(const std::string& path) {
     if (std::find(folders.begin(), folders.end(), path) != folders.end()) return IoStatus::open_failed;
     output_path_ = path;

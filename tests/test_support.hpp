@@ -27,6 +27,8 @@ public:
     platform::IoStatus open_input(const std::string& path) override;
     platform::IoStatus read_input(char* buffer, std::size_t capacity, std::size_t& got) override;
     void close_input() override { input_open_ = false; }
+    platform::IoStatus open_second_read() override;
+    platform::IoStatus read_second(char* buffer, std::size_t capacity, std::size_t& got) override;
     platform::IoStatus create_output(const std::string& path) override;
     platform::IoStatus write_output(std::string_view bytes) override;
     platform::IoStatus commit_output() override;
@@ -37,6 +39,7 @@ public:
 private:
     std::string input_path_;
     std::size_t input_pos_ = 0;
+    std::size_t second_pos_ = 0;
     bool input_open_ = false;
     std::string output_path_;
     std::string output_;

@@ -14,6 +14,10 @@ struct FileBuffers {
     std::vector<char> input;
     std::string output;
     convert::ConvertStream stream;
+    // The first read of a program whose approach moves are proven: the plan it gives the proof.
+    std::vector<char> plan_input;
+    convert::ConvertStream plan_stream;
+    motion::ApproachPlan plan;
 };
 
 // Converts the file at path into its output file under the caller's options and, when that is

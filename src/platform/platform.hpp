@@ -46,6 +46,15 @@ public:
     virtual IoStatus read_input(char* buffer, std::size_t capacity, std::size_t& got) = 0;
     virtual void close_input() = 0;
 
+    // A second read of the input from its start, independent of read_input, for a proof that must
+    // see the program ahead of its conversion. An input that can be read only once (a pipe, a
+    // terminal) is first copied up to its end, or its first Ctrl-Z, into a temporary file beside
+    // the output that never appears under any name; both reads then read that copy, so the proof
+    // and the conversion see the very same bytes. Call after create_output and before the first
+    // read_input; close_input ends both reads.
+    virtual IoStatus open_second_read() = 0;
+    virtual IoStatus read_second(char* buffer, std::size_t capacity, std::size_t& got) = 0;
+
     // Starts the output that will appear under path. Nothing is visible under that name until
     // commit_output succeeds: an earlier file of that name stays intact until it is replaced.
     virtual IoStatus create_output(const std::string& path) = 0;

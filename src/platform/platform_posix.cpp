@@ -116,6 +116,7 @@ public:
     }
 
     IoStatus read_input(char* buffer, std::size_t capacity, std::size_t& got) override {
+        if (positional_) return read_at(first_offset_, buffer, capacity, got);
         got = 0;
         for (;;) {
             ssize_t n = read(input_, buffer, capacity);
@@ -130,6 +131,23 @@ public:
     void close_input() override {
         if (input_ >= 0) close(input_);
         input_ = -1;
+        positional_ = false;
+        first_offset_ = second_offset_ = 0;
+    }
+
+    IoStatus open_second_read() override {
+        struct stat st;
+        if (fstat(input_, &st) != 0) return IoStatus::read_failed;
+        if (!S_ISREG(st.st_mode)) {
+            if (IoStatus s = spool_input(); s != IoStatus::ok) return s;
+        }
+        positional_ = true;
+        first_offset_ = second_offset_ = 0;
+        return IoStatus::ok;
+    }
+
+    IoStatus read_second(char* buffer, std::size_t capacity, std::size_t& got) override {
+        return read_at(second_offset_, buffer, capacity, got);
     }
 
     IoStatus create_output(const std::string& path) override {
@@ -182,7 +200,51 @@ public:
     }
 
 private:
+    IoStatus read_at(off_t& offset, char* buffer, std::size_t capacity, std::size_t& got) {
+        got = 0;
+        for (;;) {
+            ssize_t n = pread(input_, buffer, capacity, offset);
+            if (n >= 0) {
+                got = static_cast<std::size_t>(n);
+                offset += n;
+                return IoStatus::ok;
+            }
+            if (errno != EINTR) return IoStatus::read_failed;
+        }
+    }
+
+    // Copies an input that cannot be read twice into a file beside the output, removed from its
+    // folder at once: it is only ever read through its descriptor, and goes when that closes.
+    IoStatus spool_input() {
+        std::string name = folder_of(output_path_) + "/.kestrune-XXXXXX";
+        const int spool = mkostemp(name.data(), O_CLOEXEC);
+        if (spool < 0) return IoStatus::write_failed;
+        unlink(name.c_str());
+        constexpr std::size_t block = 1 << 20;
+        std::string buffer(block, '\0');
+        for (;;) {
+            ssize_t n = read(input_, buffer.data(), block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                close(spool);
+                return IoStatus::read_failed;
+            }
+            if (n == 0) break;
+            if (!write_all(spool, buffer.data(), static_cast<std::size_t>(n))) {
+                close(spool);
+                return IoStatus::write_failed;
+            }
+            // Nothing after a Ctrl-Z belongs to the program, and a device may never end.
+            if (std::memchr(buffer.data(), '\x1a', static_cast<std::size_t>(n)) != nullptr) break;
+        }
+        close(input_);
+        input_ = spool;
+        return IoStatus::ok;
+    }
+
     int input_ = -1;
+    bool positional_ = false;  // both reads go by their own offsets
+    off_t first_offset_ = 0, second_offset_ = 0;
     int output_ = -1;
     std::string temp_path_;
     std::string output_path_;

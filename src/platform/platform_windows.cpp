@@ -12,6 +12,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <limits>
 #include <optional>
 
@@ -246,6 +248,7 @@ public:
     }
 
     IoStatus read_input(char* buffer, std::size_t capacity, std::size_t& got) override {
+        if (positional_) return read_at(first_offset_, buffer, capacity, got);
         got = 0;
         DWORD n = 0;
         const DWORD piece = static_cast<DWORD>(std::min(capacity, max_io_piece));
@@ -261,6 +264,21 @@ public:
     void close_input() override {
         if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
         input_ = INVALID_HANDLE_VALUE;
+        positional_ = false;
+        first_offset_ = second_offset_ = 0;
+    }
+
+    IoStatus open_second_read() override {
+        if (GetFileType(input_) != FILE_TYPE_DISK) {
+            if (IoStatus s = spool_input(); s != IoStatus::ok) return s;
+        }
+        positional_ = true;
+        first_offset_ = second_offset_ = 0;
+        return IoStatus::ok;
+    }
+
+    IoStatus read_second(char* buffer, std::size_t capacity, std::size_t& got) override {
+        return read_at(second_offset_, buffer, capacity, got);
     }
 
     IoStatus create_output(const std::string& path) override {
@@ -322,9 +340,64 @@ public:
     }
 
 private:
+    IoStatus read_at(std::uint64_t& offset, char* buffer, std::size_t capacity, std::size_t& got) {
+        got = 0;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD n = 0;
+        const DWORD piece = static_cast<DWORD>(std::min(capacity, max_io_piece));
+        if (!ReadFile(input_, buffer, piece, &n, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) return IoStatus::ok;
+            return IoStatus::read_failed;
+        }
+        got = n;
+        offset += n;
+        return IoStatus::ok;
+    }
+
+    // Copies an input that cannot be read twice into a file beside the output that the system
+    // removes when it is closed, at the latest when the process ends.
+    IoStatus spool_input() {
+        const std::wstring folder = folder_prefix(output_path_);
+        HANDLE spool = INVALID_HANDLE_VALUE;
+        for (unsigned attempt = 0; attempt < 100 && spool == INVALID_HANDLE_VALUE; ++attempt) {
+            const std::wstring name = folder + L".kestrune-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                      std::to_wstring(++temp_serial_) + L".spool";
+            spool = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (spool == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+                GetLastError() != ERROR_ALREADY_EXISTS)
+                break;
+        }
+        if (spool == INVALID_HANDLE_VALUE) return IoStatus::write_failed;
+        constexpr std::size_t block = 1 << 20;
+        std::string buffer(block, '\0');
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(input_, buffer.data(), static_cast<DWORD>(block), &n, nullptr)) {
+                if (GetLastError() == ERROR_BROKEN_PIPE) break;
+                CloseHandle(spool);
+                return IoStatus::read_failed;
+            }
+            if (n == 0) break;
+            if (!write_all(spool, buffer.data(), n)) {
+                CloseHandle(spool);
+                return IoStatus::write_failed;
+            }
+            // Nothing after a Ctrl-Z belongs to the program, and a device may never end.
+            if (std::find(buffer.data(), buffer.data() + n, '\x1a') != buffer.data() + n) break;
+        }
+        CloseHandle(input_);
+        input_ = spool;
+        return IoStatus::ok;
+    }
+
     HANDLE stdout_;
     bool stdout_is_console_ = false;
     HANDLE input_ = INVALID_HANDLE_VALUE;
+    bool positional_ = false;  // both reads go by their own offsets
+    std::uint64_t first_offset_ = 0, second_offset_ = 0;
     HANDLE output_ = INVALID_HANDLE_VALUE;
     unsigned temp_serial_ = 0;
     std::wstring temp_path_;
