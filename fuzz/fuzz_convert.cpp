@@ -32,13 +32,15 @@ bool has_feed_move_word(std::string_view line) {
 
 bool is_rapid_xy(std::string_view line) { return contains(line, "G00X") || contains(line, "G00Y"); }
 
+// Only into a descent: the next line must hold the "Z-" the approach height is read from.
 bool is_three_axis_rapid(std::string_view line, std::string_view next) {
     return contains(line, "G00") && contains(line, "X") && contains(line, "Y") && contains(line, "Z") &&
-           !contains(next, "G00");
+           !contains(next, "G00") && contains(next, "Z-");
 }
 
-// A rapid XY move into a plunge followed by a retract or a cut, or a three-axis rapid, always gains
-// an approach move; a retract directly before a plunge is otherwise always blanked.
+// A rapid XY move into a plunge followed by a retract or a cut, or a three-axis rapid into a
+// descent, always gains an approach move; a retract directly before a plunge is otherwise always
+// blanked.
 bool needs_approach(std::string_view line, std::string_view next, std::string_view third) {
     if (is_rapid_xy(line) && is_plunge(next) && (contains(third, "G00Z") || has_feed_move_word(third))) return true;
     return is_three_axis_rapid(line, next);

@@ -21,7 +21,7 @@ struct RuleRow {
 };
 
 // A pocket in two passes, a second feature at the same depth, a shallower one, a blanked retract,
-// a level note and a three-axis rapid whose next line holds no depth.
+// a level note and a three-axis rapid with no descent after it.
 const std::vector<std::string> worked_file = {
     "N10G90\n",
     "N20G00Z5.000\n",
@@ -65,8 +65,8 @@ const RuleRow worked_rows[] = {
     {"N180G00Z5.000\n", "\n", -0.8f, 0.05f},
     // a feed move into a plunge and a cut: the level follows, nothing inserted
     {"N210G01X80.000Y10.000\n", "N210G01X80.000Y10.000\n", -1.2f, 0.05f},
-    // three-axis rapid; its next line holds no depth, so the old depth equals the level
-    {"N240G00X0.000Y0.000Z5.000\n", "N240G00X0.000Y0.000Z5.000\nG00 Z0.250000\n", -1.2f, 0.05f},
+    // three-axis rapid with no descent after it: written as it stands, the levels stay
+    {"N240G00X0.000Y0.000Z5.000\n", "N240G00X0.000Y0.000Z5.000\n", -1.2f, 0.05f},
 };
 
 TEST(MoveRules, WorkedFileThroughThePass) {
@@ -126,6 +126,15 @@ const CaseRow cases[] = {
      "M05\n", "G00X1Y1\n", 0.0f, 0.05f, 0.05f},
     {"three-axis rapid followed by G00: no rule", convert::start_state(), "G00X1Y1Z5\n", "G00X2\n", "G01X3\n",
      "G00X1Y1Z5\n", 0.0f, 0.05f, 0.05f},
+    {"three-axis rapid before a rotary move: no descent, no rule", levels(-1.2f, 0.05f, -1.2f),
+     "G00X1Y1Z5\n", "A-75.0C140.3\n", "G01Z-1.0F100\n", "G00X1Y1Z5\n", -1.2f, -1.2f, 0.05f},
+    {"three-axis rapid before a Z feed upwards: no descent, no rule", levels(-1.2f, 0.05f, -1.2f),
+     "G00X1Y1Z5\n", "G01Z0.4F100\n", "G01X3\n", "G00X1Y1Z5\n", -1.2f, -1.2f, 0.05f},
+    {"spaced three-axis rapid into a spaced plunge keeps its approach", convert::start_state(),
+     "G00 X10 Y10 Z5\n", "G01 Z-1 F100\n", "G01 X20\n", "G00 X10 Y10 Z5\nG00 Z0.250000\n", -1.0f, -1.0f,
+     0.05f},
+    {"a retract that moves X and Y into a plunge is a three-axis rapid, not blanked", levels(-0.5f, 0.05f),
+     "G00Z5X1Y1\n", "G01Z-1.0F100\n", "G01X3\n", "G00Z5X1Y1\nG00 Z-0.450000\n", -1.0f, -1.0f, -0.5f},
     {"spaced three-axis rapid into a ramp reads the Z word", levels(-0.5f, 0.05f), "G00 X1 Y1 Z5\n",
      "G01X-5.0Y-3.0Z-1.0F100\n", "G01X3\n", "G00 X1 Y1 Z5\nG00 Z-0.450000\n", -1.0f, -1.0f, -0.5f},
     {"the depth is the Z word's, not the first negative number's", levels(0.05f, 0.05f), "G00Z5\n",

@@ -6,9 +6,13 @@ namespace kestrune::convert {
 
 namespace {
 
-bool is_three_axis_rapid(const ClassifiedLine& current, const ClassifiedLine& next) {
+// A rapid in X, Y and Z gains an approach only when the next line descends: without a "Z-" there
+// the approach would set the height of whatever follows, a rotary move, a probing move, or a move
+// home that would drop to the level last cut.
+bool is_three_axis_rapid_into_descent(const ClassifiedLine& current, const ClassifiedLine& next) {
     constexpr std::uint32_t all = trait_g00 | trait_x | trait_y | trait_z;
-    return (current.traits.words & all) == all && !has(next.traits, trait_g00);
+    return (current.traits.words & all) == all && !has(next.traits, trait_g00) &&
+           next.traits.z_minus != std::string_view::npos;
 }
 
 // Above zero a level is not yet below the surface, so the tool may only rapid to the surface
@@ -58,7 +62,7 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
         state.level = level_reset;
         return {MoveAction::append_approach, surface_approach_height};
     }
-    if ((rapid_xy_into_plunge && has(third.traits, trait_feed_move)) || is_three_axis_rapid(current, next)) {
+    if ((rapid_xy_into_plunge && has(third.traits, trait_feed_move)) || is_three_axis_rapid_into_descent(current, next)) {
         return {MoveAction::append_approach, cut_approach_height(next, state)};
     }
     // A retract directly before a plunge only lifts the tool to feed it down again.
