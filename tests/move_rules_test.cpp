@@ -168,6 +168,68 @@ TEST(MoveRules, Cases) {
     }
 }
 
+struct RetractRow {
+    const char* line;
+    bool blanked;
+};
+
+// Retracts directly before a plunge (every line holds "G00Z"): only those that hold nothing but
+// the retract are blanked.
+const RetractRow retracts[] = {
+    {"G00Z5.000", true},
+    {"N180G00Z5.000", true},
+    {"N180 G00Z 5.000 ", true},
+    {"\tG00Z\t5.000\t", true},
+    {"G00Z5.000(RETRACT)", true},
+    {"(RETRACT)N180G00Z5.000", true},
+    {"G00Z5.000 (RETRACT, NO CLOSE X10", true},
+    {"G00Z5.000;RETRACT X10", true},
+    {"G00Z5.(A;B)", true},  // a ";" inside a comment is comment text
+    {"G00Z+5", true},
+    {"G00Z-5", true},
+    {"G00Z.5", true},
+    {"G00Z5.", true},
+    {"G00Z5.X10.", false},
+    {"G00Z5.F300", false},
+    {"G00Z5.000 M09", false},
+    {"G00Z5.000(A)X10", false},  // a word after a closed comment still counts
+    {"G90G00Z5.000", false},
+    {"G00Z5.5.5", false},
+    {"G00Z.", false},
+    {"G00Z", false},
+    {"G00Z+-5", false},
+    {"G00Z5)", false},
+    {"NG00Z5.000", false},  // "N" without a number
+    {"n180G00Z5.000", false},
+    {"G00Z5.f300", false},
+};
+
+TEST(MoveRules, RetractsAreBlankedOnlyWhenTheyHoldNothingElse) {
+    for (const auto& r : retracts) {
+        SCOPED_TRACE(r.line);
+        // The level note would keep the deeper level -2; the retract rule sets it to the plunge's.
+        convert::ConversionState state = levels(-2.0f, 0.05f);
+        std::string current = std::string(r.line) + "\n";
+        convert::apply_move_rules_to_text(current, "G01Z-1.000F100\n", "G01X2\n", state);
+        EXPECT_EQ(current, r.blanked ? "\n" : std::string(r.line) + "\n");
+        EXPECT_EQ(state.plunge_depth, -1.0f);
+        EXPECT_EQ(state.level, -1.0f);
+        EXPECT_EQ(state.prior_level, 0.05f);
+    }
+}
+
+TEST(MoveRules, RetractIsJudgedAsWrittenAfterRenumbering) {
+    // "N0N" restarts the numbering; the whole run "N0N" gives way to "N20", so the line is written
+    // as a bare retract and blanked, though as read its N-word is malformed.
+    const auto steps = trace_pass({"N10G90\n", "N0NG00Z5.000\n", "N1G01Z-1.000F100\n", "N2G00Z5.000F300\n",
+                                   "N3G01Z-2.000\n", "N4G01X2\n", "M05\n", "M30\n", "%\n"});
+    ASSERT_EQ(steps.size(), 6u);
+    EXPECT_EQ(steps[1].written, "\r\n");
+    EXPECT_EQ(steps[2].written, "N21G01Z-1.000F100\r\n");
+    EXPECT_EQ(steps[3].written, "N22G00Z5.000F300\r\n");
+    EXPECT_EQ(steps[3].state_after.level, -2.0f);
+}
+
 TEST(MoveRules, NulBytesAreSeenByThePatterns) {
     // A NUL byte inside a line does not hide the words after it.
     const std::string current("(\0)G00X1Y1\n", 11);

@@ -1,6 +1,7 @@
 #include "move_rules.hpp"
 
 #include "number_text.hpp"
+#include "retract_line.hpp"
 
 namespace kestrune::convert {
 
@@ -53,7 +54,7 @@ void parse_plunge_depth(const ClassifiedLine& line, ConversionState& state) {
 }
 
 MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLine& next,
-                              const ClassifiedLine& third, ConversionState& state) {
+                              const ClassifiedLine& third, ConversionState& state, WrittenNumber number) {
     const bool rapid_xy_into_plunge = has(current.traits, trait_rapid_xy) && has(next.traits, trait_plunge);
 
     // Drill cycle: rapid over the hole, plunge, rapid out. The hole's depth says nothing about
@@ -65,10 +66,12 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
     if ((rapid_xy_into_plunge && has(third.traits, trait_feed_move)) || is_three_axis_rapid_into_descent(current, next)) {
         return {MoveAction::append_approach, cut_approach_height(next, state)};
     }
-    // A retract directly before a plunge only lifts the tool to feed it down again.
+    // A retract directly before a plunge only lifts the tool to feed it down again. A line that
+    // holds other words as well is written as it stands, so that none of them is lost.
     if (has(current.traits, trait_rapid_z) && has(next.traits, trait_plunge)) {
         parse_plunge_depth(next, state);
         state.level = state.plunge_depth;
+        if (!holds_only_retract(number.word, current.text.substr(number.replaced))) return {};
         return {MoveAction::blank, 0.0};
     }
     // A feed move into a plunge and a cut: note how deep this pass goes.
@@ -82,7 +85,9 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
 
 void apply_move_rules_to_text(std::string& current, std::string_view next, std::string_view third,
                               ConversionState& state) {
-    const MoveDecision decision = apply_move_rules(classified(current), classified(next), classified(third), state);
+    std::string_view text = current;
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    const MoveDecision decision = apply_move_rules(classified(text), classified(next), classified(third), state);
     if (decision.action == MoveAction::append_approach) {
         current += approach_move_word;
         append_fixed6(current, decision.approach_height);
