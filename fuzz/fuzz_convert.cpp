@@ -1,7 +1,8 @@
 // Converts arbitrary bytes and checks the output against the input line by line, with a checker
 // that knows only what a conversion may change: the header in front, CR dropped, LF written as
-// CR LF, approach lines after rapid moves into a plunge, blanked retracts before a plunge, and
-// rewritten leading N-numbers. Every other byte must come through unchanged and in order.
+// CR LF, approach lines after rapid moves into a plunge, blanked retracts holding no other word
+// before a plunge, and rewritten leading N-numbers. Every other byte must come through unchanged
+// and in order.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,20 +33,70 @@ bool has_feed_move_word(std::string_view line) {
 
 bool is_rapid_xy(std::string_view line) { return contains(line, "G00X") || contains(line, "G00Y"); }
 
+// Only into a descent: the next line must hold the "Z-" the approach height is read from.
 bool is_three_axis_rapid(std::string_view line, std::string_view next) {
     return contains(line, "G00") && contains(line, "X") && contains(line, "Y") && contains(line, "Z") &&
-           !contains(next, "G00");
+           !contains(next, "G00") && contains(next, "Z-");
 }
 
-// A rapid XY move into a plunge followed by a retract or a cut, or a three-axis rapid, always gains
-// an approach move; a retract directly before a plunge is otherwise always blanked.
+// A rapid XY move into a plunge followed by a retract or a cut, or a three-axis rapid into a
+// descent, always gains an approach move.
 bool needs_approach(std::string_view line, std::string_view next, std::string_view third) {
     if (is_rapid_xy(line) && is_plunge(next) && (contains(third, "G00Z") || has_feed_move_word(third))) return true;
     return is_three_axis_rapid(line, next);
 }
 
-bool needs_blank(std::string_view line, std::string_view next, std::string_view third) {
+// A retract directly before a plunge, where no approach rule came first.
+bool meets_retract_rule(std::string_view line, std::string_view next, std::string_view third) {
     return !needs_approach(line, next, third) && contains(line, "G00Z") && is_plunge(next);
+}
+
+// The words of a line, as a machine reads them: parenthesised comments (to the line end when not
+// closed) and the rest of the line after a ';' dropped, spaces and tabs squeezed out.
+std::string words_of(std::string_view line) {
+    std::string words;
+    bool comment = false;
+    for (char c : line) {
+        if (comment) {
+            if (c == ')') comment = false;
+            continue;
+        }
+        if (c == ';') break;
+        if (c == '(') comment = true;
+        else if (c != ' ' && c != '\t') words += c;
+    }
+    return words;
+}
+
+// Only a retract may be blanked: "N" with its number (if any), "G00" and a Z height, nothing else.
+bool is_bare_retract(std::string_view line) {
+    const std::string words = words_of(line);
+    std::string_view w = words;
+    if (!w.empty() && w[0] == 'N') {
+        std::size_t n = 1;
+        while (n < w.size() && is_digit(w[n])) ++n;
+        if (n == 1) return false;
+        w.remove_prefix(n);
+    }
+    if (w.substr(0, 4) != "G00Z") return false;
+    w.remove_prefix(4);
+    if (!w.empty() && (w[0] == '+' || w[0] == '-')) w.remove_prefix(1);
+    std::size_t digits = 0, points = 0;
+    for (char c : w) {
+        if (is_digit(c)) ++digits;
+        else if (c == '.') ++points;
+        else return false;
+    }
+    return digits > 0 && points <= 1;
+}
+
+// A line starting with "N" may be written renumbered: "N", some number, and the line after its
+// leading run of N and digits. Whether it holds only a retract then does not depend on the number.
+bool is_bare_retract_renumbered(std::string_view line) {
+    if (line.empty() || line[0] != 'N') return false;
+    std::size_t run = 0;
+    while (run < line.size() && (line[run] == 'N' || is_digit(line[run]))) ++run;
+    return is_bare_retract("N0" + std::string(line.substr(run)));
 }
 
 std::string_view without_lf(std::string_view line) {
@@ -122,10 +173,16 @@ void check_line_step(std::string_view in, std::string_view next, std::string_vie
     if (!output.next(out, terminated)) fail("output ends before every input line was written", in);
     if (!terminated) fail("a converted line lost its line end", in);
     const std::string_view text = without_lf(in);
-    if (needs_blank(in, next, third)) {
-        if (!out.empty()) fail("retract before a plunge not blanked", in);
-        ++seen.retracts_blanked;
-        return;
+    if (meets_retract_rule(in, next, third)) {
+        // Blanked exactly when the line as written holds nothing but the retract. A blanked line
+        // does not show whether it was renumbered first, so either form may have been the one.
+        if (out.empty()) {
+            if (!is_bare_retract(text) && !is_bare_retract_renumbered(text))
+                fail("retract blanked though it holds other words", in);
+            ++seen.retracts_blanked;
+            return;
+        }
+        if (is_bare_retract(out)) fail("retract before a plunge not blanked", in);
     }
     if (out != text) {
         if (!is_renumbered(text, out)) fail("line changed beyond its N-number", in);

@@ -31,7 +31,8 @@ bool may_gain_approach(const std::string& line, const std::string& next) {
     const auto next_traits = convert::classify_line(next);
     const std::uint32_t three_axis = convert::trait_g00 | convert::trait_x | convert::trait_y | convert::trait_z;
     return convert::has(traits, convert::trait_rapid_xy) ||
-           ((traits.words & three_axis) == three_axis && !convert::has(next_traits, convert::trait_g00));
+           ((traits.words & three_axis) == three_axis && !convert::has(next_traits, convert::trait_g00) &&
+            next_traits.z_minus != std::string_view::npos);
 }
 
 // Strips the leading run of "N" and digits of a numbered line.
@@ -110,6 +111,34 @@ TEST(Corpus, RealProgramsChangeOnlyWhereTheRulesAct) {
     }
     EXPECT_GT(files, 10u);
     RecordProperty("approach_moves", static_cast<int>(total.approach_moves));
+}
+
+// Three-axis rapids of real programs with no descent on the next line: an approach there would
+// set the height of a rotary move, a probing move, or a Z move of the program's own.
+struct RapidWithoutDescent {
+    const char* file;  // under the real corpus
+    const char* line;  // as read, CR dropped
+};
+
+const RapidWithoutDescent rapids_without_descent[] = {
+    {"LinuxCNC__linuxcnc/configs/sim/axis/vismach/5axis/table-rotary-tilting/demos/boat-xyzac.ngc",
+     "G00 G54 X-44.166 Y1.385 Z5"},  // before an A/C rotation
+    {"LinuxCNC__linuxcnc/nc_files/plasmac/metric_pipe.ngc", "N0110 G00 X14.7352 Y3.922 Z50.0 A270.0"},  // G38.2
+    {"Sienci-Labs__gsender/examples/gcode/rotary/TrainDriveShaft_GRBL.nc", "N05 G00 X1.899 Y0.2 A0. Z1.125"},
+};
+
+TEST(Corpus, ThreeAxisRapidsWithoutDescentGainNoApproach) {
+    const fs::path root = KESTRUNE_REAL_CORPUS;
+    for (const auto& r : rapids_without_descent) {
+        SCOPED_TRACE(r.file);
+        const fs::path path = root / r.file;
+        if (!fs::is_regular_file(path)) GTEST_SKIP() << "no real NC program at " << path;
+        const std::string out = convert::convert_buffer(testing::read_file(path.string()));
+        const std::string line = std::string(r.line) + "\r\n";
+        const std::size_t at = out.find(line);
+        ASSERT_NE(at, std::string::npos) << "the line is not in the output as read";
+        EXPECT_NE(out.compare(at + line.size(), 5, "G00 Z"), 0) << "an approach move follows it";
+    }
 }
 
 TEST(Corpus, ExampleConvertsAsExpected) {

@@ -21,7 +21,7 @@ struct RuleRow {
 };
 
 // A pocket in two passes, a second feature at the same depth, a shallower one, a blanked retract,
-// a level note and a three-axis rapid whose next line holds no depth.
+// a level note and a three-axis rapid with no descent after it.
 const std::vector<std::string> worked_file = {
     "N10G90\n",
     "N20G00Z5.000\n",
@@ -65,8 +65,8 @@ const RuleRow worked_rows[] = {
     {"N180G00Z5.000\n", "\n", -0.8f, 0.05f},
     // a feed move into a plunge and a cut: the level follows, nothing inserted
     {"N210G01X80.000Y10.000\n", "N210G01X80.000Y10.000\n", -1.2f, 0.05f},
-    // three-axis rapid; its next line holds no depth, so the old depth equals the level
-    {"N240G00X0.000Y0.000Z5.000\n", "N240G00X0.000Y0.000Z5.000\nG00 Z0.250000\n", -1.2f, 0.05f},
+    // three-axis rapid with no descent after it: written as it stands, the levels stay
+    {"N240G00X0.000Y0.000Z5.000\n", "N240G00X0.000Y0.000Z5.000\n", -1.2f, 0.05f},
 };
 
 TEST(MoveRules, WorkedFileThroughThePass) {
@@ -126,6 +126,15 @@ const CaseRow cases[] = {
      "M05\n", "G00X1Y1\n", 0.0f, 0.05f, 0.05f},
     {"three-axis rapid followed by G00: no rule", convert::start_state(), "G00X1Y1Z5\n", "G00X2\n", "G01X3\n",
      "G00X1Y1Z5\n", 0.0f, 0.05f, 0.05f},
+    {"three-axis rapid before a rotary move: no descent, no rule", levels(-1.2f, 0.05f, -1.2f),
+     "G00X1Y1Z5\n", "A-75.0C140.3\n", "G01Z-1.0F100\n", "G00X1Y1Z5\n", -1.2f, -1.2f, 0.05f},
+    {"three-axis rapid before a Z feed upwards: no descent, no rule", levels(-1.2f, 0.05f, -1.2f),
+     "G00X1Y1Z5\n", "G01Z0.4F100\n", "G01X3\n", "G00X1Y1Z5\n", -1.2f, -1.2f, 0.05f},
+    {"spaced three-axis rapid into a spaced plunge keeps its approach", convert::start_state(),
+     "G00 X10 Y10 Z5\n", "G01 Z-1 F100\n", "G01 X20\n", "G00 X10 Y10 Z5\nG00 Z0.250000\n", -1.0f, -1.0f,
+     0.05f},
+    {"a retract that moves X and Y into a plunge is a three-axis rapid, not blanked", levels(-0.5f, 0.05f),
+     "G00Z5X1Y1\n", "G01Z-1.0F100\n", "G01X3\n", "G00Z5X1Y1\nG00 Z-0.450000\n", -1.0f, -1.0f, -0.5f},
     {"spaced three-axis rapid into a ramp reads the Z word", levels(-0.5f, 0.05f), "G00 X1 Y1 Z5\n",
      "G01X-5.0Y-3.0Z-1.0F100\n", "G01X3\n", "G00 X1 Y1 Z5\nG00 Z-0.450000\n", -1.0f, -1.0f, -0.5f},
     {"the depth is the Z word's, not the first negative number's", levels(0.05f, 0.05f), "G00Z5\n",
@@ -157,6 +166,68 @@ TEST(MoveRules, Cases) {
         EXPECT_EQ(state.level, c.level);
         EXPECT_EQ(state.prior_level, c.prior_level);
     }
+}
+
+struct RetractRow {
+    const char* line;
+    bool blanked;
+};
+
+// Retracts directly before a plunge (every line holds "G00Z"): only those that hold nothing but
+// the retract are blanked.
+const RetractRow retracts[] = {
+    {"G00Z5.000", true},
+    {"N180G00Z5.000", true},
+    {"N180 G00Z 5.000 ", true},
+    {"\tG00Z\t5.000\t", true},
+    {"G00Z5.000(RETRACT)", true},
+    {"(RETRACT)N180G00Z5.000", true},
+    {"G00Z5.000 (RETRACT, NO CLOSE X10", true},
+    {"G00Z5.000;RETRACT X10", true},
+    {"G00Z5.(A;B)", true},  // a ";" inside a comment is comment text
+    {"G00Z+5", true},
+    {"G00Z-5", true},
+    {"G00Z.5", true},
+    {"G00Z5.", true},
+    {"G00Z5.X10.", false},
+    {"G00Z5.F300", false},
+    {"G00Z5.000 M09", false},
+    {"G00Z5.000(A)X10", false},  // a word after a closed comment still counts
+    {"G90G00Z5.000", false},
+    {"G00Z5.5.5", false},
+    {"G00Z.", false},
+    {"G00Z", false},
+    {"G00Z+-5", false},
+    {"G00Z5)", false},
+    {"NG00Z5.000", false},  // "N" without a number
+    {"n180G00Z5.000", false},
+    {"G00Z5.f300", false},
+};
+
+TEST(MoveRules, RetractsAreBlankedOnlyWhenTheyHoldNothingElse) {
+    for (const auto& r : retracts) {
+        SCOPED_TRACE(r.line);
+        // The level note would keep the deeper level -2; the retract rule sets it to the plunge's.
+        convert::ConversionState state = levels(-2.0f, 0.05f);
+        std::string current = std::string(r.line) + "\n";
+        convert::apply_move_rules_to_text(current, "G01Z-1.000F100\n", "G01X2\n", state);
+        EXPECT_EQ(current, r.blanked ? "\n" : std::string(r.line) + "\n");
+        EXPECT_EQ(state.plunge_depth, -1.0f);
+        EXPECT_EQ(state.level, -1.0f);
+        EXPECT_EQ(state.prior_level, 0.05f);
+    }
+}
+
+TEST(MoveRules, RetractIsJudgedAsWrittenAfterRenumbering) {
+    // "N0N" restarts the numbering; the whole run "N0N" gives way to "N20", so the line is written
+    // as a bare retract and blanked, though as read its N-word is malformed.
+    const auto steps = trace_pass({"N10G90\n", "N0NG00Z5.000\n", "N1G01Z-1.000F100\n", "N2G00Z5.000F300\n",
+                                   "N3G01Z-2.000\n", "N4G01X2\n", "M05\n", "M30\n", "%\n"});
+    ASSERT_EQ(steps.size(), 6u);
+    EXPECT_EQ(steps[1].written, "\r\n");
+    EXPECT_EQ(steps[2].written, "N21G01Z-1.000F100\r\n");
+    EXPECT_EQ(steps[3].written, "N22G00Z5.000F300\r\n");
+    EXPECT_EQ(steps[3].state_after.level, -2.0f);
 }
 
 TEST(MoveRules, NulBytesAreSeenByThePatterns) {

@@ -52,7 +52,10 @@ double written_value(std::string_view text) {
 void plan_current_line(ConvertStream& s) {
     const WindowLine& current = slot(s, 0);
     const std::size_t renumbered = renumbered_prefix(current.text, s.state);
-    const MoveDecision decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state);
+    char word[block_word_max];
+    WrittenNumber number;
+    if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
+    const MoveDecision decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number);
     if (decision.action == MoveAction::blank) return;
     motion::plan_line(*s.planning, current.text.substr(renumbered));
     if (decision.action != MoveAction::append_approach) return;
@@ -68,9 +71,12 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     const WindowLine& current = slot(s, 0);
     const std::size_t renumbered = renumbered_prefix(current.text, s.state);
     if (renumbered != 0) ++s.counts.blocks_renumbered;
+    char word[block_word_max];
+    WrittenNumber number;
+    if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
     const WindowLine& next = slot(s, 1);
     const WindowLine& third = slot(s, 2);
-    const MoveDecision decision = apply_move_rules(current, next, third, s.state);
+    const MoveDecision decision = apply_move_rules(current, next, third, s.state, number);
     ++s.output_lines;
     if (decision.action == MoveAction::blank) {
         out.put("\r\n");
@@ -79,8 +85,7 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     }
     std::string_view text = current.text;
     if (renumbered != 0) {
-        char word[block_word_max];
-        out.put(format_block_word(word, s.state));
+        out.put(number.word);
         text.remove_prefix(renumbered);
     }
     put_line_text(out, text, current.ends_line);

@@ -1,14 +1,19 @@
 #include "move_rules.hpp"
 
 #include "number_text.hpp"
+#include "retract_line.hpp"
 
 namespace kestrune::convert {
 
 namespace {
 
-bool is_three_axis_rapid(const ClassifiedLine& current, const ClassifiedLine& next) {
+// A rapid in X, Y and Z gains an approach only when the next line descends: without a "Z-" there
+// the approach would set the height of whatever follows, a rotary move, a probing move, or a move
+// home that would drop to the level last cut.
+bool is_three_axis_rapid_into_descent(const ClassifiedLine& current, const ClassifiedLine& next) {
     constexpr std::uint32_t all = trait_g00 | trait_x | trait_y | trait_z;
-    return (current.traits.words & all) == all && !has(next.traits, trait_g00);
+    return (current.traits.words & all) == all && !has(next.traits, trait_g00) &&
+           next.traits.z_minus != std::string_view::npos;
 }
 
 // Above zero a level is not yet below the surface, so the tool may only rapid to the surface
@@ -49,7 +54,7 @@ void parse_plunge_depth(const ClassifiedLine& line, ConversionState& state) {
 }
 
 MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLine& next,
-                              const ClassifiedLine& third, ConversionState& state) {
+                              const ClassifiedLine& third, ConversionState& state, WrittenNumber number) {
     const bool rapid_xy_into_plunge = has(current.traits, trait_rapid_xy) && has(next.traits, trait_plunge);
 
     // Drill cycle: rapid over the hole, plunge, rapid out. The hole's depth says nothing about
@@ -58,13 +63,15 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
         state.level = level_reset;
         return {MoveAction::append_approach, surface_approach_height};
     }
-    if ((rapid_xy_into_plunge && has(third.traits, trait_feed_move)) || is_three_axis_rapid(current, next)) {
+    if ((rapid_xy_into_plunge && has(third.traits, trait_feed_move)) || is_three_axis_rapid_into_descent(current, next)) {
         return {MoveAction::append_approach, cut_approach_height(next, state)};
     }
-    // A retract directly before a plunge only lifts the tool to feed it down again.
+    // A retract directly before a plunge only lifts the tool to feed it down again. A line that
+    // holds other words as well is written as it stands, so that none of them is lost.
     if (has(current.traits, trait_rapid_z) && has(next.traits, trait_plunge)) {
         parse_plunge_depth(next, state);
         state.level = state.plunge_depth;
+        if (!holds_only_retract(number.word, current.text.substr(number.replaced))) return {};
         return {MoveAction::blank, 0.0};
     }
     // A feed move into a plunge and a cut: note how deep this pass goes.
@@ -78,7 +85,9 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
 
 void apply_move_rules_to_text(std::string& current, std::string_view next, std::string_view third,
                               ConversionState& state) {
-    const MoveDecision decision = apply_move_rules(classified(current), classified(next), classified(third), state);
+    std::string_view text = current;
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    const MoveDecision decision = apply_move_rules(classified(text), classified(next), classified(third), state);
     if (decision.action == MoveAction::append_approach) {
         current += approach_move_word;
         append_fixed6(current, decision.approach_height);

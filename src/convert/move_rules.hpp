@@ -2,6 +2,7 @@
 // rapid retract directly before a plunge, and the cut levels they follow from pass to pass.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,17 @@ struct MoveDecision {
     double approach_height = 0.0;  // for append_approach
 };
 
+// How the pass writes the current line: a renumbered line has `word` in place of its first
+// `replaced` bytes. Whether a retract is blanked depends on the line as written.
+struct WrittenNumber {
+    std::string_view word;
+    std::size_t replaced = 0;
+};
+
 // Tries the four rules in order on the current line, with the next and third lines as context;
 // the first that matches acts. Updates plunge_depth, level and prior_level.
 MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLine& next,
-                              const ClassifiedLine& third, ConversionState& state);
+                              const ClassifiedLine& third, ConversionState& state, WrittenNumber number = {});
 
 // Reads the number at the first "Z-" of a line into plunge_depth; a line without "Z-", or without
 // a number there, leaves plunge_depth as it was.
@@ -46,7 +54,8 @@ void parse_plunge_depth(const ClassifiedLine& line, ConversionState& state);
 inline constexpr std::string_view approach_move_word = "G00 Z";
 
 // Whole-line form for tests: classifies the lines, applies the rules and rewrites current as the
-// pass would write it (LF line ends, approach move appended, or blanked to "\n").
+// pass would write it (LF line ends, approach move appended, or blanked to "\n"). The line is
+// taken as not renumbered.
 void apply_move_rules_to_text(std::string& current, std::string_view next, std::string_view third,
                               ConversionState& state);
 
