@@ -63,13 +63,15 @@ run_case() {
                   measure "$name" /dev/null cp "$work"/small/*.nc "$work/copy/" ;;
     "kestrune small") measure "$name" /dev/null "$kestrune" -c "$work"/small/*.nc
                   rm -f "$work"/small/*.ncd ;;
+    "kestrune -s "*) style=${name##* }; in=$work/$style.nc
+                  measure "$name" /dev/null "$kestrune" -c -s "$in"; rm -f "$work/$style"*.ncd ;;
     "kestrune "*) measure "$name" /dev/null "$kestrune" -c "$in"; rm -f "$work/$style"*.ncd ;;
   esac
   rm -f "$work/out"
 }
 
-cases=("cat compact" "crlf_copy compact" "kestrune compact" "unix2dos compact" "cat crlf" "kestrune crlf"
-       "cat spaced" "kestrune spaced" "cp small" "kestrune small")
+cases=("cat compact" "crlf_copy compact" "kestrune compact" "kestrune -s compact" "unix2dos compact" "cat crlf"
+       "kestrune crlf" "cat spaced" "kestrune spaced" "kestrune -s spaced" "cp small" "kestrune small")
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds"
   for name in "${cases[@]}"; do run_case "$name"; done
@@ -99,3 +101,6 @@ large_rss=$(maximum <<<"${rss["kestrune compact"]} ${rss["kestrune crlf"]} ${rss
 echo "target 3  peak RSS, large inputs:      $(mib "$large_rss")  (under 8 MiB)"
 echo "          peak RSS, $(numfmt --to=iec "$long_bytes") line:       $(mib "$(maximum <<<"${rss["kestrune longline"]}")")  (under 8 MiB plus the line)"
 echo "target 4  kestrune / cp, small files:  $(ratio "$(med "kestrune small")" "$(med "cp small")")  (at most 3)"
+echo "-s        kestrune -s / kestrune, compact: $(ratio "$(med "kestrune -s compact")" "$(med "kestrune compact")")  (at most 2.5)"
+echo "          kestrune -s / kestrune, spaced:  $(ratio "$(med "kestrune -s spaced")" "$(med "kestrune spaced")")  (at most 2.5)"
+echo "          peak RSS with -s:              $(mib "$(maximum <<<"${rss["kestrune -s compact"]} ${rss["kestrune -s spaced"]}")")  (under 64 MiB)"

@@ -1,6 +1,9 @@
 #include "convert_file.hpp"
 
+#include <optional>
+
 #include "output_name.hpp"
+#include "plan_reader.hpp"
 
 namespace kestrune::driver {
 
@@ -41,39 +44,6 @@ platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, Ou
     return sink.status;
 }
 
-// The plan is read ahead of the conversion, from the second read of the input, only as far as the
-// conversion needs it: to the end of the span of the program it is about to enter.
-struct PlanReader {
-    platform::Platform& system;
-    FileBuffers& b;
-    platform::IoStatus status = platform::IoStatus::ok;
-};
-
-void finish_plan(PlanReader& r) {
-    std::string none;
-    convert::convert_finish(r.b.plan_stream, none);
-}
-
-bool next_span(void* context, std::vector<motion::QueryPoint>& points) {
-    auto& r = *static_cast<PlanReader*>(context);
-    FileBuffers& b = r.b;
-    while (b.plan.ready.empty() && !b.plan.ended) {
-        std::size_t got = 0;
-        if (r.status == platform::IoStatus::ok) r.status = r.system.read_second(b.plan_input.data(), b.plan_input.size(), got);
-        if (got == 0) {  // the end, or a failed read: nothing more can be planned
-            finish_plan(r);
-            break;
-        }
-        std::string none;
-        convert::convert_feed(b.plan_stream, {b.plan_input.data(), got}, none);
-        if (b.plan_stream.input_ended) finish_plan(r);
-    }
-    if (b.plan.ready.empty()) return false;
-    points = std::move(b.plan.ready.front());
-    b.plan.ready.pop_front();
-    return true;
-}
-
 platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b) {
     b.input.resize(read_block_size);
     b.output.clear();
@@ -99,19 +69,23 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
         return s;
     }
     IoStatus s = IoStatus::ok;
-    PlanReader plan{system, buffers};
+    std::optional<PlanReader> plan;
     if (options.safe_approach) {
         s = system.open_second_read();
         buffers.plan_input.resize(read_block_size);
-        buffers.plan_stream.planning = &buffers.plan;
-        std::string none;
-        convert::convert_begin(buffers.plan_stream, none);
-        buffers.stream.proof.source = {&plan, &next_span};
+        if (s == IoStatus::ok) {
+            plan.emplace(system, buffers.plan_input, buffers.plan_stream, buffers.plan);
+            buffers.stream.proof.source = plan->source();
+        }
     }
     if (s == IoStatus::ok) s = stream_input(system, buffers);
     buffers.stream.proof.source = {};
     // A plan cut short by a failed read proves less, but the file was not read as it is.
-    if (s == IoStatus::ok) s = plan.status;
+    if (plan) {
+        const IoStatus plan_status = plan->finish();
+        if (s == IoStatus::ok) s = plan_status;
+        plan.reset();
+    }
     system.close_input();
     if (s == IoStatus::ok) s = system.commit_output();
     if (s != IoStatus::ok) {

@@ -45,8 +45,11 @@ void FloorTable::reset(std::vector<QueryPoint> points) {
     cell = std::max({cell, width / 2048.0, height / 2048.0, 8 * reach});
     if (!std::isfinite(cell) || cell <= 0.0) cell = std::max(width, height);
     cell_ = cell;
+    inverse_cell_ = 1.0 / cell;
     columns_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(width / cell) + 1, 1, 2048);
     rows_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(height / cell) + 1, 1, 2048);
+    grid_max_x_ = origin_x_ + static_cast<double>(columns_) * cell_;
+    grid_max_y_ = origin_y_ + static_cast<double>(rows_) * cell_;
     std::vector<std::uint32_t> counts(static_cast<std::size_t>(columns_ * rows_) + 1, 0);
     auto for_each_cell = [&](const QueryPoint& p, auto&& f) {
         const Cells c = cells_of(p.x - listed_reach, p.y - listed_reach, p.x + listed_reach, p.y + listed_reach);
@@ -62,13 +65,6 @@ void FloorTable::reset(std::vector<QueryPoint> points) {
 }
 
 FloorTable::Cells FloorTable::cells_of(double min_x, double min_y, double max_x, double max_y) const {
-    auto index = [&](double v, double origin, std::int64_t count) {
-        const double g = std::floor((v - origin) / cell_);
-        if (!(g > 0.0)) return std::int64_t{0};  // NaN too
-        return static_cast<std::int64_t>(std::min(g, static_cast<double>(count - 1)));
-    };
-    auto column = [&](double v) { return index(v, origin_x_, columns_); };
-    auto row = [&](double v) { return index(v, origin_y_, rows_); };
     return {column(min_x), row(min_y), column(max_x), row(max_y)};
 }
 
@@ -88,9 +84,15 @@ void FloorTable::visit_cell(const Segment& move, std::int64_t cx, std::int64_t c
 void FloorTable::add(const Segment& move) {
     if (points_.empty()) return;
     if (!std::isfinite(move.from.x + move.from.y + move.from.z + move.to.x + move.to.y + move.to.z)) return;
+    if (move.from.x == move.to.x && move.from.y == move.to.y) {
+        // A plunge, a drilled hole or a Z move: one point of the plane.
+        if (move.from.x < origin_x_ || move.from.y < origin_y_ || move.from.x > grid_max_x_ || move.from.y > grid_max_y_)
+            return;
+        visit_cell(move, column(move.from.x), row(move.from.y));
+        return;
+    }
     // Only the part of the move over the grid can come near a position: clip it to the grid.
-    const double grid_max_x = origin_x_ + static_cast<double>(columns_) * cell_;
-    const double grid_max_y = origin_y_ + static_cast<double>(rows_) * cell_;
+    const double grid_max_x = grid_max_x_, grid_max_y = grid_max_y_;
     double t0 = 0.0, t1 = 1.0;
     const double dx = move.to.x - move.from.x, dy = move.to.y - move.from.y;
     auto clip = [&](double p, double q) {  // p t <= q
@@ -118,8 +120,8 @@ void FloorTable::add(const Segment& move) {
     // Walk the cells the move passes through, one step across a cell edge at a time; the number
     // of steps is fixed by the end cells, so rounding cannot send the walk astray for long.
     const std::int64_t step_x = to.x0 > cx ? 1 : -1, step_y = to.y0 > cy ? 1 : -1;
-    const double gx = (ax - origin_x_) / cell_, gy = (ay - origin_y_) / cell_;
-    const double ddx = (bx - ax) / cell_, ddy = (by - ay) / cell_;
+    const double gx = (ax - origin_x_) * inverse_cell_, gy = (ay - origin_y_) * inverse_cell_;
+    const double ddx = (bx - ax) * inverse_cell_, ddy = (by - ay) * inverse_cell_;
     const double inf = std::numeric_limits<double>::infinity();
     double next_x = ddx != 0.0 ? ((step_x > 0 ? static_cast<double>(cx + 1) : static_cast<double>(cx)) - gx) / ddx : inf;
     double next_y = ddy != 0.0 ? ((step_y > 0 ? static_cast<double>(cy + 1) : static_cast<double>(cy)) - gy) / ddy : inf;

@@ -37,6 +37,14 @@ private:
         std::int64_t x0, y0, x1, y1;
     };
     Cells cells_of(double min_x, double min_y, double max_x, double max_y) const;
+    // The column or row of a coordinate, clamped to the grid (NaN to the first).
+    std::int64_t column(double v) const { return index((v - origin_x_) * inverse_cell_, columns_); }
+    std::int64_t row(double v) const { return index((v - origin_y_) * inverse_cell_, rows_); }
+    static std::int64_t index(double g, std::int64_t count) {
+        if (!(g > 0.0)) return 0;
+        const double last = static_cast<double>(count - 1);
+        return static_cast<std::int64_t>(g < last ? g : last);
+    }
     template <class Move>
     void lower(const Move& move, std::uint32_t point);
     void visit_cell(const Segment& move, std::int64_t cx, std::int64_t cy);
@@ -46,7 +54,8 @@ private:
     std::vector<bool> reached_;
     // A uniform grid over the positions: each position is listed in every cell its reach overlaps,
     // so a move only looks at the cells it passes through.
-    double origin_x_ = 0.0, origin_y_ = 0.0, cell_ = 1.0;
+    double origin_x_ = 0.0, origin_y_ = 0.0, cell_ = 1.0, inverse_cell_ = 1.0;
+    double grid_max_x_ = 0.0, grid_max_y_ = 0.0;
     std::int64_t columns_ = 0, rows_ = 0;
     std::vector<std::uint32_t> cell_start_;  // columns_ * rows_ + 1 offsets into cell_points_
     std::vector<std::uint32_t> cell_points_;

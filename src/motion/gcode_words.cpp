@@ -8,9 +8,11 @@ namespace kestrune::motion {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_letter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+
+// Powers of ten that a double holds exactly.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 struct Number {
     bool plain = false;
@@ -19,50 +21,62 @@ struct Number {
 };
 
 // Reads "optional blanks, optional sign, digits with at most one point" from line[i]; i ends past
-// whatever was read.
-Number read_number(std::string_view line, std::size_t& i) {
+// whatever was read. The value is computed only when asked for.
+Number read_number(std::string_view line, std::size_t& i, bool want_value, bool want_tenths) {
     Number n;
-    const std::size_t size = line.size();
-    while (i < size && is_blank(line[i])) ++i;
+    const char* p = line.data() + i;
+    const char* const end = line.data() + line.size();
+    while (p < end && is_blank(*p)) ++p;
     bool negative = false;
-    if (i < size && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
-    const std::size_t digits_start = i;
-    std::size_t digits = 0, points = 0;
-    std::int64_t whole = 0;
-    int decimals_seen = 0;
-    bool tenths_exact = true;
-    CodeTenths tenth_digit = 0;
-    for (; i < size; ++i) {
-        const char c = line[i];
-        if (is_digit(c)) {
-            ++digits;
-            if (points == 0) {
-                if (whole < 100'000'000) whole = whole * 10 + (c - '0');
-                else tenths_exact = false;
-            } else if (++decimals_seen == 1) {
-                tenth_digit = c - '0';
-            } else if (c != '0') {
-                tenths_exact = false;
-            }
-        } else if (c == '.' && points == 0) {
-            ++points;
-        } else {
-            break;
-        }
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    const char* const digits_start = p;
+    // The digits, point left out, as one integer; it is exact while there are at most 19.
+    std::uint64_t mantissa = 0;
+    unsigned d;
+    while (p < end && (d = static_cast<unsigned char>(*p) - '0') < 10) {
+        mantissa = mantissa * 10 + d;
+        ++p;
     }
+    const std::size_t whole_digits = static_cast<std::size_t>(p - digits_start);
+    std::size_t decimals = 0;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        while (p < end && (d = static_cast<unsigned char>(*p) - '0') < 10) {
+            mantissa = mantissa * 10 + d;
+            ++p;
+        }
+        decimals = static_cast<std::size_t>(p - fraction);
+    }
+    i = static_cast<std::size_t>(p - line.data());
+    const std::size_t digits = whole_digits + decimals;
     if (digits == 0) return n;  // a sign or a point alone is not a number
     // "1.2.3" or "5#" is not a plain number either: the value is not what it seems.
-    if (i < size && (line[i] == '.' || line[i] == '#' || line[i] == '[')) return n;
-    // The digits without the sign, which from_chars would refuse as "+"; "5." and ".5" are numbers.
-    double value = 0.0;
-    const char* first = line.data() + digits_start;
-    const char* last = line.data() + i;
-    const auto parsed = std::from_chars(first, last, value);
-    if (parsed.ec != std::errc{} || parsed.ptr != last) return n;
-    if (!std::isfinite(value)) return n;
+    if (p < end && (*p == '.' || *p == '#' || *p == '[')) return n;
     n.plain = true;
+    if (want_tenths && !negative && digits <= 9) {
+        // A code in tenths: G90.1 is 901, G01 is 10; more decimals only as zeros.
+        std::uint64_t t = mantissa;
+        if (decimals == 0) t *= 10;
+        for (std::size_t k = 1; k < decimals; ++k) {
+            if (t % 10 != 0) {
+                t = ~std::uint64_t{0};
+                break;
+            }
+            t /= 10;
+        }
+        if (t < 100'000'000) n.tenths = static_cast<CodeTenths>(t);
+    }
+    if (!want_value) return n;
+    double value;
+    if (digits <= 15) {
+        // Both operands are exact, so the one division rounds the decimal value correctly.
+        value = static_cast<double>(mantissa) / exact_powers_of_ten[decimals];
+    } else {
+        const auto parsed = std::from_chars(digits_start, p, value);
+        if (parsed.ec != std::errc{} || parsed.ptr != p) return Number{};
+    }
+    if (!std::isfinite(value)) return Number{};
     n.value = negative ? -value : value;
-    if (tenths_exact && !negative) n.tenths = static_cast<CodeTenths>(whole * 10 + tenth_digit);
     return n;
 }
 
@@ -107,11 +121,7 @@ std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
         case 950: return code_per_revolution;
         default: break;
     }
-    if (g >= 50 && g <= 59) {  // G5 and its splines
-        motion = true;
-        return code_other_motion;
-    }
-    if (g >= 380 && g <= 389) {  // probing
+    if ((g >= 50 && g <= 59) || (g >= 380 && g <= 389)) {  // splines and probing
         motion = true;
         return code_other_motion;
     }
@@ -129,58 +139,65 @@ std::uint64_t m_code_bits(CodeTenths m) {
     }
 }
 
+// A word of these letters forgets what was cut: a tool, its length or the part changed.
+constexpr std::uint32_t forgetting_letters = letter_bit('T') | letter_bit('H') | letter_bit('A') | letter_bit('B') |
+                                             letter_bit('C') | letter_bit('U') | letter_bit('V') | letter_bit('W');
+
 }  // namespace
 
 LineWords read_words(std::string_view line) {
     LineWords w;
+    const char* const data = line.data();
     const std::size_t size = line.size();
     std::size_t i = 0;
-    while (i < size && is_blank(line[i])) ++i;
-    if (i < size && line[i] == '/') {
+    while (i < size && is_blank(data[i])) ++i;
+    if (i < size && data[i] == '/') {
         w.block_delete = true;
         w.empty = false;
         ++i;
     }
-    if (i < size && line[i] == '$') {
+    if (i < size && data[i] == '$') {
         w.jump = true;
         w.empty = false;
         return w;
     }
     while (i < size) {
-        const char c = line[i];
-        if (c == '(') {
-            while (i < size && line[i] != ')') ++i;
-            if (i < size) ++i;
-            continue;
-        }
-        if (c == ';') break;
-        if (c == '[') {  // an expression outside any word: its letters are not words
-            int depth = 0;
-            for (; i < size; ++i) {
-                if (line[i] == '[') ++depth;
-                if (line[i] == ']' && --depth == 0) break;
-            }
-            if (i < size) ++i;
-            continue;
-        }
+        const char c = data[i];
         if (!is_letter(c)) {
+            if (c == '(') {
+                while (i < size && data[i] != ')') ++i;
+                if (i < size) ++i;
+                continue;
+            }
+            if (c == ';') break;
+            if (c == '[') {  // an expression outside any word: its letters are not words
+                int depth = 0;
+                for (; i < size; ++i) {
+                    if (data[i] == '[') ++depth;
+                    if (data[i] == ']' && --depth == 0) break;
+                }
+                if (i < size) ++i;
+                continue;
+            }
             ++i;
             continue;
         }
-        const char letter = upper(c);
+        const char letter = static_cast<char>(c & ~0x20);
         std::size_t j = i + 1;
-        while (j < size && is_blank(line[j])) ++j;
-        if (j < size && is_letter(line[j])) {
+        while (j < size && is_blank(data[j])) ++j;
+        if (j < size && is_letter(data[j])) {
             // GOTO, IF, WHILE, an o-word keyword: where the program goes next is not read here.
             w.jump = true;
             w.empty = false;
             return w;
         }
         i += 1;
-        const Number n = read_number(line, i);
+        const std::uint32_t bit = letter_bit(letter);
+        const bool code = letter == 'G' || letter == 'M';
+        const Number n = read_number(line, i, (valued_letters & bit & ~w.given) != 0, code);
         if (letter == 'N' || letter == 'O') continue;
         w.empty = false;
-        if (letter == 'G' || letter == 'M') {
+        if (code) {
             if (!n.plain) {
                 w.bad_code = true;
                 continue;
@@ -194,17 +211,13 @@ LineWords read_words(std::string_view line) {
             }
             continue;
         }
-        switch (letter) {
-            case 'T': case 'H': case 'A': case 'B': case 'C': case 'U': case 'V': case 'W':
-                w.codes |= code_forgets;
-                break;
-            default: break;
+        if (forgetting_letters & bit) w.codes |= code_forgets;
+        if (w.given & bit) continue;  // of a letter given twice, the first counts
+        w.given |= bit;
+        if (n.plain) {
+            w.plain |= bit;
+            w.values[static_cast<unsigned>(letter - 'A')] = n.value;
         }
-        LetterWord& word = w.letters[static_cast<unsigned>(letter - 'A')];
-        if (word.given) continue;  // of a letter given twice, the first counts
-        word.given = true;
-        word.plain = n.plain;
-        word.value = n.value;
     }
     return w;
 }

@@ -59,11 +59,25 @@ struct LineWords {
     bool bad_code = false;      // a G or M word whose value is not a plain number
     std::uint64_t codes = 0;    // Code bits of every G and M word, T, H and A B C U V W
     CodeTenths motion_code = -1;  // the last motion code on the line, in tenths
-    std::array<LetterWord, 26> letters;  // the first word of each letter but G and M
+    // The first word of each letter but G and M: bit k for the letter 'A' + k. A value is read
+    // only for the letters whose values the motion reading uses (valued_letters).
+    std::uint32_t given = 0;
+    std::uint32_t plain = 0;
+    std::array<double, 26> values;  // set only where given and plain
 
-    const LetterWord& operator[](char upper) const { return letters[static_cast<unsigned>(upper - 'A')]; }
+    LetterWord operator[](char upper) const {
+        const unsigned k = static_cast<unsigned>(upper - 'A');
+        const std::uint32_t bit = 1u << k;
+        return {(given & bit) != 0, (plain & bit) != 0, (given & plain & bit) != 0 ? values[k] : 0.0};
+    }
     bool has(Code code) const { return (codes & code) != 0; }
 };
+
+// The letters whose values are read: the axes, the arc words, the turns and the feed rate.
+inline constexpr std::uint32_t letter_bit(char upper) { return 1u << static_cast<unsigned>(upper - 'A'); }
+inline constexpr std::uint32_t valued_letters = letter_bit('X') | letter_bit('Y') | letter_bit('Z') |
+                                                letter_bit('I') | letter_bit('J') | letter_bit('R') |
+                                                letter_bit('P') | letter_bit('F');
 
 LineWords read_words(std::string_view line);
 

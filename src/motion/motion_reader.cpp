@@ -56,8 +56,22 @@ Axis target(const LetterWord& word, const Axis& now, Distance distance) {
     return {};
 }
 
+// The codes that change a mode apply_modes keeps.
+constexpr std::uint64_t mode_codes = code_absolute | code_incremental | code_centres_absolute | code_centres_relative |
+                                     code_plane_xy | code_plane_other | code_return_initial | code_return_r |
+                                     code_inverse_time | code_per_minute | code_per_revolution;
+
 // The mode changes of a line that runs for certain.
 void apply_modes(MotionState& s, const LineWords& w) {
+    if ((w.codes & mode_codes) == 0) {
+        // Most lines: a move, perhaps with a feed rate.
+        const LetterWord f = w['F'];
+        if (f.given) {
+            s.feed = f.value;
+            s.feed_valid = f.plain && f.value > 0.0 && s.feed_mode == FeedMode::per_minute;
+        }
+        return;
+    }
     if (w.has(code_absolute) && w.has(code_incremental)) s.distance = Distance::unknown;
     else if (w.has(code_absolute)) s.distance = Distance::absolute;
     else if (w.has(code_incremental)) s.distance = Distance::incremental;
