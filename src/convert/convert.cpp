@@ -1,5 +1,6 @@
 #include "convert.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -47,9 +48,66 @@ double written_value(std::string_view text) {
     return v;
 }
 
+// The line after the current one as it will be written, when it is converted in its turn.
+std::string_view next_as_written(ConvertStream& s) {
+    const WindowLine& next = slot(s, 1);
+    ConversionState after = s.state;
+    return next.text.substr(renumbered_prefix(next.text, after));
+}
+
+// Shortening a plunge by a rapid is worth a line only when it saves this much feed.
+constexpr double least_saving = 0.25;
+constexpr double saving_noise = 1e-9;
+constexpr double seconds_per_minute = 60.0;
+
+// The first read for the proof with motion_approach: the renumbering, no rules, and the positions
+// of the plunges a rapid could shorten.
+void plan_motion_line(ConvertStream& s) {
+    const WindowLine& current = slot(s, 0);
+    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
+    motion::plan_line(*s.planning, current.text.substr(renumbered));
+    motion::Plunge plunge;
+    if (motion::plunge_after(s.planning->state, next_as_written(s), plunge))
+        motion::plan_query_at(*s.planning, plunge.x, plunge.y);
+}
+
+// The line step with motion_approach: the line renumbered and written, then an approach move
+// where the next line plunges at feed over a floor the tool has already cut.
+void convert_motion_line(ConvertStream& s, OutputWriter& out) {
+    const WindowLine& current = slot(s, 0);
+    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
+    std::string_view text = current.text;
+    if (renumbered != 0) {
+        ++s.counts.blocks_renumbered;
+        char word[block_word_max];
+        out.put(format_block_word(word, s.state));
+        text.remove_prefix(renumbered);
+    }
+    put_line_text(out, text, current.ends_line);
+    ++s.output_lines;
+    motion::proof_line(s.proof, text);
+    motion::Plunge plunge;
+    double floor;
+    if (!motion::plunge_after(s.proof.state, next_as_written(s), plunge)) return;
+    if (!motion::floor_at(s.proof, plunge.x, plunge.y, floor)) return;
+    const double height = std::max(floor, plunge.to_z) + clearance;
+    const double saved = plunge.from_z - height;
+    if (saved < least_saving - saving_noise) return;
+    const std::string_view height_text = s.approach_heights.text_of(height);
+    out.put(approach_move_word);
+    out.put(height_text);
+    out.put("\r\n");
+    ++s.output_lines;
+    ++s.counts.approach_moves;
+    s.counts.feed_removed += saved;
+    if (plunge.rate_known) s.counts.feed_seconds += saved / plunge.rate * seconds_per_minute;
+    motion::proof_line(s.proof, approach_line(s, height_text));
+}
+
 // The first read for the proof: the same rules and renumbering, and the same lines read as
 // motion, but nothing written.
 void plan_current_line(ConvertStream& s) {
+    if (s.options.motion_approach) return plan_motion_line(s);
     const WindowLine& current = slot(s, 0);
     const std::size_t renumbered = renumbered_prefix(current.text, s.state);
     char word[block_word_max];
@@ -68,6 +126,7 @@ void plan_current_line(ConvertStream& s) {
 // itself is not rewritten, since nothing reads it after it is written.
 void convert_current_line(ConvertStream& s, OutputWriter& out) {
     if (s.planning != nullptr) return plan_current_line(s);
+    if (s.options.motion_approach) return convert_motion_line(s, out);
     const WindowLine& current = slot(s, 0);
     const std::size_t renumbered = renumbered_prefix(current.text, s.state);
     if (renumbered != 0) ++s.counts.blocks_renumbered;
@@ -182,7 +241,7 @@ void convert_begin(ConvertStream& stream, std::string& out) {
         motion::plan_begin(*stream.planning);
         return;
     }
-    if (stream.options.safe_approach) motion::proof_begin(stream.proof);
+    if (stream.options.safe_approach || stream.options.motion_approach) motion::proof_begin(stream.proof);
     OutputWriter writer(out, stream.drain);
     const std::string_view header = header_line();
     put_line_text(writer, header.substr(0, header.size() - 1), true);
@@ -221,9 +280,10 @@ void convert_finish(ConvertStream& stream, std::string& out) {
 
 std::string convert_buffer(std::string_view in, const ConvertOptions& options, ConvertStream& stream) {
     motion::HeldPlan held;
-    if (options.safe_approach) {
+    if (options.safe_approach || options.motion_approach) {
         ConvertStream first;
         first.planning = &held.plan;
+        first.options = options;
         std::string none;
         convert_begin(first, none);
         convert_feed(first, in, none);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "approach_proof.hpp"
+#include "plunge_approach.hpp"
 #include "conversion_state.hpp"
 #include "line_storage.hpp"
 #include "line_traits.hpp"
@@ -33,6 +34,9 @@ struct ConvertOptions {
     // Approach moves below the surface height only where the tool has already cut that deep at
     // that XY position; any other is raised to the surface approach height.
     bool safe_approach = false;
+    // Instead of the move rules: an approach move wherever a feed plunge follows a rapid and the
+    // tool has already cut below the plunge's start at its XY position, whatever the G-code style.
+    bool motion_approach = false;
 };
 
 // Raised approach lines whose output line numbers are kept for the console.
@@ -44,6 +48,10 @@ struct ConvertCounts {
     std::uint64_t approaches_raised = 0;  // with safe_approach: unproven ones written at the surface height
     std::vector<std::uint64_t> raised_lines;  // their output line numbers (the header is line 1), the first raised_lines_kept
     std::uint64_t retracts_blanked = 0;
+    // With motion_approach: the feed distance the approach moves replace by rapids, in the
+    // program's unit, and the time that feed took where the plunge's rate is known, in seconds.
+    double feed_removed = 0.0;
+    double feed_seconds = 0.0;
     std::uint64_t blocks_renumbered = 0;
 };
 

@@ -70,8 +70,9 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
     }
     IoStatus s = IoStatus::ok;
     std::optional<PlanReader> plan;
-    if (options.safe_approach) {
+    if (options.safe_approach || options.motion_approach) {
         s = system.open_second_read();
+        buffers.plan_stream.options = options;
         buffers.plan_input.resize(read_block_size);
         if (s == IoStatus::ok) {
             plan.emplace(system, buffers.plan_input, buffers.plan_stream, buffers.plan);

@@ -1,6 +1,9 @@
 #include "messages.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 
 #include "convert.hpp"
 #include "version.hpp"
@@ -12,6 +15,7 @@ std::string banner() {
 }
 
 const std::string_view option_close_window = "option :widow close\n";
+const std::string_view option_motion_approach = "option :motion approach\n";
 const std::string_view option_safe_approach = "option :safe approach\n";
 const std::string_view option_error = "option :指定エラー\n";
 const std::string_view usage_no_gui = "KestruneはGUIに対応していません(^･ω･^)\n";
@@ -42,6 +46,19 @@ const std::string_view help =
     "  ZIP では Kestrune.exe と同じフォルダ\n";
 
 const std::string_view version = "Kestrune " KESTRUNE_VERSION_TEXT "\n";
+
+std::string motion_approach_report(const convert::ConvertCounts& counts) {
+    // Rounded here, half up, then printed with one decimal by to_chars: the same bytes on every
+    // system, whatever its printf does with halves.
+    const double distance = std::floor(counts.feed_removed * 10.0 + 0.5) / 10.0;
+    char number[400];
+    const auto end = std::to_chars(number, number + sizeof number, distance, std::chars_format::fixed, 1).ptr;
+    const double rounded = std::floor(counts.feed_seconds + 0.5);
+    const std::uint64_t seconds = rounded > 0.0 && rounded < 1e18 ? static_cast<std::uint64_t>(rounded) : 0;
+    char two[3] = {static_cast<char>('0' + seconds % 60 / 10), static_cast<char>('0' + seconds % 10), '\0'};
+    return "  接近移動 " + std::to_string(counts.approach_moves) + " 件、早送りにした送り " +
+           std::string(number, end) + " (約 " + std::to_string(seconds / 60) + " 分 " + two + " 秒)\n";
+}
 
 std::string safe_approach_report(const convert::ConvertCounts& counts) {
     std::string text = "  接近移動 " + std::to_string(counts.approach_moves) + " 件、うち Z0.250000 に上げたもの " +

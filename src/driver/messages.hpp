@@ -14,6 +14,7 @@ namespace kestrune::driver::messages {
 std::string banner();  // two lines: the title with the version, then an empty line
 extern const std::string_view option_close_window;
 extern const std::string_view option_safe_approach;
+extern const std::string_view option_motion_approach;
 extern const std::string_view option_error;
 extern const std::string_view usage_no_gui;
 extern const std::string_view usage_drag_files;
@@ -30,6 +31,11 @@ extern const std::string_view version;
 // The lines shown with -s after a converted file's name: how many approach moves it got and how
 // many of them were raised to the surface height, then the output lines of the raised ones.
 std::string safe_approach_report(const convert::ConvertCounts& counts);
+
+// The line shown with -m after a converted file's name: the approach moves inserted, the feed
+// distance they turned into rapids, rounded half up at its first decimal, and the time that feed
+// took, rounded to the nearest second.
+std::string motion_approach_report(const convert::ConvertCounts& counts);
 
 // Put between the input's name without its extension and ".ncd" to name the output.
 extern const std::string_view converted_mark;

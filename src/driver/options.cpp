@@ -12,6 +12,8 @@ OptionKind option_kind(const std::string& arg) {
         case 'C': return OptionKind::close_window;
         case 's':
         case 'S': return OptionKind::safe_approach;
+        case 'm':
+        case 'M': return OptionKind::motion_approach;
         default: return OptionKind::unknown;
     }
 }
@@ -37,6 +39,7 @@ Options scan_options(const std::vector<std::string>& args) {
         result.options.push_back(kind);
         if (kind == OptionKind::close_window) result.close_window = true;
         if (kind == OptionKind::safe_approach) result.safe_approach = true;
+        if (kind == OptionKind::motion_approach) result.motion_approach = true;
     }
     return result;
 }

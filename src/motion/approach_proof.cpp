@@ -53,6 +53,8 @@ void plan_query(ApproachPlan& plan) {
     if (approach_position(plan.state, p.x, p.y)) plan.span.push_back(p);
 }
 
+void plan_query_at(ApproachPlan& plan, double x, double y) { plan.span.push_back({x, y}); }
+
 void plan_end(ApproachPlan& plan) {
     if (plan.ended) return;
     plan_forget(&plan);
@@ -74,6 +76,11 @@ bool proven(const ApproachProof& proof, double height) {
     if (!approach_position(proof.state, x, y)) return false;
     if (!proof.floors.floor_at(x, y, floor)) return false;
     return floor <= height + height_noise;
+}
+
+bool floor_at(const ApproachProof& proof, double x, double y, double& floor) {
+    if (blocking(proof.state)) return false;
+    return proof.floors.floor_at(x, y, floor);
 }
 
 PlanSource source_of(HeldPlan& held) { return {&held, &held_next_span}; }

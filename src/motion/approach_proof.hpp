@@ -27,6 +27,8 @@ void plan_begin(ApproachPlan& plan);
 void plan_line(ApproachPlan& plan, std::string_view line);
 // An approach move right after the line just read will be asked about.
 void plan_query(ApproachPlan& plan);
+// The same for a plunge found after it, at the plunge's position.
+void plan_query_at(ApproachPlan& plan, double x, double y);
 void plan_end(ApproachPlan& plan);
 
 // Gives the positions of the next span of the plan; false when the plan has no more spans (then
@@ -49,6 +51,9 @@ void proof_line(ApproachProof& proof, std::string_view line);
 // meet material: the tool centre has been at this XY, within reach, at or below that height
 // during a feed move since the last forgetting event.
 bool proven(const ApproachProof& proof, double height);
+// The floor right after the line just read at (x, y), one of the positions planned for it; false
+// when there is none.
+bool floor_at(const ApproachProof& proof, double x, double y, double& floor);
 
 // A plan held whole, for a program read in one piece: its spans are given one after the other.
 struct HeldPlan {

@@ -1,0 +1,25 @@
+#include "plunge_approach.hpp"
+
+namespace kestrune::motion {
+
+bool plunge_after(const MotionState& after, std::string_view next, Plunge& plunge) {
+    // The approach line runs in L's modes: a rapid, and in absolute distances.
+    if (after.motion != MotionMode::rapid || after.distance != Distance::absolute || blocking(after)) return false;
+    if (!after.x.known || !after.y.known || !after.z.known) return false;
+    MotionState s = after;
+    const LineEffect e = read_motion_line(s, next, EvidenceSink{});
+    if (e.block_delete || e.forgot || e.made_unknown) return false;
+    if (s.motion != MotionMode::line || s.distance != Distance::absolute || blocking(s)) return false;
+    if (!s.x.known || !s.y.known || !s.z.known) return false;
+    if (s.x.value != after.x.value || s.y.value != after.y.value) return false;
+    if (!(s.z.value < after.z.value)) return false;
+    plunge.x = after.x.value;
+    plunge.y = after.y.value;
+    plunge.from_z = after.z.value;
+    plunge.to_z = s.z.value;
+    plunge.rate_known = s.feed_valid && s.feed_mode == FeedMode::per_minute;
+    plunge.rate = s.feed;
+    return true;
+}
+
+}  // namespace kestrune::motion
