@@ -29,6 +29,7 @@ const std::string open_failed = "ファイルのオープンに失敗しまし�
 const std::string header = "(Kestrune Ver 1.13)\r\n";
 const std::string safe_line = "option :safe approach\n";
 const std::string a_report = "  接近移動 1 件、うち Z0.250000 に上げたもの 0 件\n";
+const std::string motion_line = "option :motion approach\n";
 
 struct ProgramRun {
     int status = -1;
@@ -164,6 +165,28 @@ TEST_F(Cli, HelpStandsAlone) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, alone.out);
         EXPECT_EQ(listing(dir), std::vector<std::string>{"a.nc"});
+    }
+}
+
+// -m in the built program: a pocket in two passes written in modal, spaced words gets one
+// approach, over the floor of the first pass; the first plunge, over uncut stock, is left alone.
+TEST_F(Cli, MotionApproachInsertsOverTheFloorCutAndShowsWhatItSaved) {
+    const std::string spaced = "G0 X10. Y10.\nG1 Z-1. F300\nX30.\nX10.\nG0 Z5.\n"
+                               "G0 X10. Y10.\nG1 Z-2. F300\nX30.\nG0 Z5.\nM30\n";
+    const std::string written = header + "G0 X10. Y10.\r\nG1 Z-1. F300\r\nX30.\r\nX10.\r\nG0 Z5.\r\n"
+                                         "G0 X10. Y10.\r\nG00 Z-0.950000\r\nG1 Z-2. F300\r\nX30.\r\nG0 Z5.\r\nM30\r\n";
+    // 5.95 of feed at F300: 1.19 s.
+    const std::string report = "  接近移動 1 件、早送りにした送り 6.0 (約 0 分 01 秒)\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-m", "p.nc", "-c"}, {"p.nc", "-c", "-s", "-Motion"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        write_file(dir / "p.nc", spaced);
+        const ProgramRun run = run_program(dir, args);
+        const std::string options = args[0] == "-m" ? motion_line + close_line : close_line + safe_line + motion_line;
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, banner + options + "p\n" + report + done);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(read_file(dir / "p済.ncd"), written);
     }
 }
 

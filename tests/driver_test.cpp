@@ -26,6 +26,9 @@ const std::string safe_line = "option :safe approach\n";
 // which is never raised; b.nc gets none.
 const std::string a_report = "  接近移動 1 件、うち Z0.250000 に上げたもの 0 件\n";
 const std::string b_report = "  接近移動 0 件、うち Z0.250000 に上げたもの 0 件\n";
+const std::string motion_line = "option :motion approach\n";
+// With -m, after each converted file's name: a.nc plunges where nothing has been cut yet.
+const std::string a_motion_report = "  接近移動 0 件、早送りにした送り 0.0 (約 0 分 00 秒)\n";
 const std::string help = std::string(driver::messages::help);
 const std::string version = "Kestrune 1.13\n";
 
@@ -57,12 +60,22 @@ TEST(Driver, ArgumentTable) {
         // Only a file whose name is shown gets its counts.
         {{"-s", "a.nc", "missing.nc", "b.nc"}, banner + safe_line + "a\n" + a_report + open_failed, {"a済.ncd"},
          FinalCommand::pause, -1},
+        {{"-m", "a.nc"}, banner + motion_line + "a\n" + a_motion_report + done, {"a済.ncd"}, FinalCommand::pause, 0},
+        {{"a.nc", "-M", "b.nc", "-c"}, banner + motion_line + close_line + "a\n" + a_motion_report + "b\n" + a_motion_report + done,
+         {"a済.ncd", "b済.ncd"}, FinalCommand::exit, 0},
+        {{"a.nc", "-motion"}, banner + motion_line + "a\n" + a_motion_report + done, {"a済.ncd"}, FinalCommand::pause, 0},
+        // -m proves every approach it writes: -s keeps its option line but has nothing to count.
+        {{"-s", "a.nc", "-m"}, banner + safe_line + motion_line + "a\n" + a_motion_report + done, {"a済.ncd"},
+         FinalCommand::pause, 0},
+        {{"-M", "-S", "a.nc"}, banner + motion_line + safe_line + "a\n" + a_motion_report + done, {"a済.ncd"},
+         FinalCommand::pause, 0},
         // --help and --version stand alone: no banner, no file converted, no wait for a key.
         {{"--help"}, help, {}, FinalCommand::exit, 0},
         {{"--version"}, version, {}, FinalCommand::exit, 0},
         {{"--version", "-x", "--help"}, help, {}, FinalCommand::exit, 0},
         {{"a.nc", "--version", "b.nc"}, version, {}, FinalCommand::exit, 0},
         {{"-s", "a.nc", "--help", "b.nc"}, help, {}, FinalCommand::exit, 0},
+        {{"-m", "a.nc", "--version"}, version, {}, FinalCommand::exit, 0},
         // Only the exact words are special; anything else beginning with "-" is an option as ever.
         {{"--helpx", "--Help", "--"}, banner + error_line + error_line + error_line + done, {}, FinalCommand::pause, 0},
     };
@@ -112,9 +125,43 @@ TEST(Driver, FailureEndsTheRunAfterEarlierOutputs) {
 }
 
 TEST(Driver, HelpNamesEveryOptionTheOutputNameAndTheReadme) {
-    for (const char* word : {"-c", "-s", "--help", "--version", "part.nc", "part済.ncd", "/usr/share/doc/kestrune/",
+    for (const char* word : {"-c", "-s", "-m", "--help", "--version", "part.nc", "part済.ncd", "/usr/share/doc/kestrune/",
                              "Kestrune.exe", "README"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+// A pocket in three passes at X10 Y10, written in spaced words. The second and third plunges go
+// down where the one before has cut: each gets an approach 0.05 above that floor (Z-0.95, then
+// Z-1.95) and starts from 5.95 above it (Z5, then Z4), so each saves 5.95 of feed at F100, which
+// took 3.57 s. The first plunge has nothing cut below it and stays as written.
+const std::string three_passes = "G0 X10 Y10\nG1 Z-1 F100\nG1 X20\nG0 Z5\n"
+                                 "G0 X10 Y10\nG1 Z-2 F100\nG1 X20\nG0 Z4\n"
+                                 "G0 X10 Y10\nG1 Z-3 F100\nG1 X20\nG0 Z5\nM30\n";
+
+TEST(Driver, MotionApproachShowsEachFilesMovesFeedAndTime) {
+    // 2 x 5.95 of feed, and 7.14 s rounded once: per move it would be 4 s + 4 s.
+    const std::string p_report = "  接近移動 2 件、早送りにした送り 11.9 (約 0 分 07 秒)\n";
+    struct Row {
+        std::vector<std::string> args;
+        std::string console;
+    };
+    const Row rows[] = {
+        {{"-m", "p.nc", "a.nc", "-c"}, banner + motion_line + close_line + "p\n" + p_report + "a\n" + a_motion_report + done},
+        // Each file counts its own moves: a.nc before p.nc adds nothing to p.nc's line.
+        {{"a.nc", "p.nc", "-m", "-c"}, banner + motion_line + close_line + "a\n" + a_motion_report + "p\n" + p_report + done},
+        {{"p.nc", "-s", "-M", "-c"}, banner + safe_line + motion_line + close_line + "p\n" + p_report + done},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        RecordingPlatform system;
+        system.files["a.nc"] = "N10G00X1Y1\nG01Z-1F100\nG01X2\nM30\n";
+        system.files["p.nc"] = three_passes;
+        ASSERT_EQ(driver::run_driver(row.args, system), 0);
+        EXPECT_EQ(system.console, row.console);
+        EXPECT_EQ(system.files["p済.ncd"], "(Kestrune Ver 1.13)\r\nG0 X10 Y10\r\nG1 Z-1 F100\r\nG1 X20\r\nG0 Z5\r\n"
+                                          "G0 X10 Y10\r\nG00 Z-0.950000\r\nG1 Z-2 F100\r\nG1 X20\r\nG0 Z4\r\n"
+                                          "G0 X10 Y10\r\nG00 Z-1.950000\r\nG1 Z-3 F100\r\nG1 X20\r\nG0 Z5\r\nM30\r\n");
+    }
 }
 
 // The driver shows the counts of the file just converted, read after convert_file returns.

@@ -1,4 +1,4 @@
-// The lines shown with -s after a converted file's name, from the file's counts.
+// The lines shown with -s and with -m after a converted file's name, from the file's counts.
 #include <gtest/gtest.h>
 
 #include "convert.hpp"
@@ -41,6 +41,42 @@ TEST(SafeApproachReport, CountsAndRaisedLines) {
         counts.approaches_raised = row.raised;
         counts.raised_lines = row.lines;
         EXPECT_EQ(driver::messages::safe_approach_report(counts), row.text);
+    }
+}
+
+// The distance is rounded half up at its first decimal and the time to whole seconds, each once,
+// from the file's totals; minutes go on past 59, and seconds always show two digits.
+TEST(MotionApproachReport, MovesFeedAndTime) {
+    struct Row {
+        const char* name;
+        std::uint64_t moves;
+        double feed;
+        double seconds;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"nothing inserted", 0, 0.0, 0.0, "  接近移動 0 件、早送りにした送り 0.0 (約 0 分 00 秒)\n"},
+        {"one plunge 5.95 shorter at F100", 1, 5.95, 3.57, "  接近移動 1 件、早送りにした送り 6.0 (約 0 分 04 秒)\n"},
+        // Exact halves in binary, which a printf rounding to even would write as 0.2 and 1.2.
+        {"a half rounds up", 1, 0.25, 0.15, "  接近移動 1 件、早送りにした送り 0.3 (約 0 分 00 秒)\n"},
+        {"another half rounds up", 2, 1.25, 0.5, "  接近移動 2 件、早送りにした送り 1.3 (約 0 分 01 秒)\n"},
+        {"just under a half", 2, 1.2499, 0.4999, "  接近移動 2 件、早送りにした送り 1.2 (約 0 分 00 秒)\n"},
+        {"a minute from 59.5 s", 3, 20.0, 59.5, "  接近移動 3 件、早送りにした送り 20.0 (約 1 分 00 秒)\n"},
+        {"just under a minute", 3, 20.0, 59.49, "  接近移動 3 件、早送りにした送り 20.0 (約 0 分 59 秒)\n"},
+        {"hours as minutes", 10'439, 132'395.1, 270.0 * 60 + 27.2,
+         "  接近移動 10439 件、早送りにした送り 132395.1 (約 270 分 27 秒)\n"},
+        // Feed whose rate is not known takes no time: the distance stands alone.
+        {"no known rate", 1, 12.0, 0.0, "  接近移動 1 件、早送りにした送り 12.0 (約 0 分 00 秒)\n"},
+        {"counts past 32 bits", 5'000'000'000, 1e9, 7205.0,
+         "  接近移動 5000000000 件、早送りにした送り 1000000000.0 (約 120 分 05 秒)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        convert::ConvertCounts counts;
+        counts.approach_moves = row.moves;
+        counts.feed_removed = row.feed;
+        counts.feed_seconds = row.seconds;
+        EXPECT_EQ(driver::messages::motion_approach_report(counts), row.text);
     }
 }
 

@@ -5,7 +5,9 @@
 #   commands          each line is a shell command run in the source folder; the presets, build
 #                     folders, programs and files it names must exist
 #   input FILE        lines of FILE (relative to the source folder), in order; "..." skips lines
-#   output FILE       lines of the program's conversion of FILE, in the same way
+#   output [OPTION...] FILE
+#                     lines of the program's conversion of FILE with those options (and -c), in
+#                     the same way
 #   console ARGS...   exactly what the program prints when run with ARGS in a copy of the sources
 # Both READMEs must carry the same checked blocks in the same order, so that they stay in step.
 #
@@ -193,7 +195,8 @@ check_excerpts() {
         mkdir -p "$copy/$folder"
         cp "$src/$folder"/*.nc "$copy/$folder/"
     done
-    local n what file output status
+    local n what file output status option
+    local -a words
     for n in $(seq 1 "$(block_count README.md)"); do
         what=$(cat "$work/README.md/$n.what")
         case "$what" in
@@ -201,8 +204,13 @@ check_excerpts() {
             check_lines_in "$src/${what#input }" "$work/README.md/$n" "block $n ($what)"
             ;;
         output\ *)
-            file=${what#output }
-            (cd "$copy" && "$tool" -c "$file" </dev/null >/dev/null 2>&1) || fail "block $n: converting $file failed"
+            read -ra words <<<"${what#output }"
+            file=${words[-1]}
+            for option in "${words[@]:0:${#words[@]}-1}"; do
+                [[ $option == -* ]] || fail "block $n ($what): only options may stand before the file"
+            done
+            rm -f "$copy/${file%.*}$converted_mark.ncd"
+            (cd "$copy" && "$tool" -c "${words[@]}" </dev/null >/dev/null 2>&1) || fail "block $n: converting $file failed"
             output=$copy/${file%.*}$converted_mark.ncd
             if [ -f "$output" ]; then
                 check_lines_in "$output" "$work/README.md/$n" "block $n ($what)"

@@ -25,6 +25,10 @@ SAFE = "option :safe approach\n"
 # After each converted file's name with -s: PROGRAM gets one approach move, at the surface height.
 SAFE_REPORT = "  接近移動 1 件、うち Z0.250000 に上げたもの 0 件\n"
 SAFE_REPORT_NONE = "  接近移動 0 件、うち Z0.250000 に上げたもの 0 件\n"
+MOTION = "option :motion approach\n"
+# After each converted file's name with -m: SPACED gets one approach, over its first pass's floor,
+# which saves 5.95 of feed at F100 (3.57 s).
+MOTION_REPORT = "  接近移動 1 件、早送りにした送り 6.0 (約 0 分 04 秒)\n"
 VERSION = "Kestrune 1.13\n"
 DONE = "全ての処理が終わりました(っ･ω･)っ\n"
 USAGE = ("KestruneはGUIに対応していません(^･ω･^)\n"
@@ -36,6 +40,11 @@ WRITE_FAILED = "ファイルの書き込みに失敗しました。\n"
 PROGRAM = b"N10G00X1Y1\nN20G01Z-1F100\nN30G01X2\nN40M30\n"
 CONVERTED = (b"(Kestrune Ver 1.13)\r\nN10G00X1Y1\r\nG00 Z0.250000\r\nN20G01Z-1F100\r\n"
              b"N30G01X2\r\nN40M30\r\n")
+
+# A pocket in two passes in modal, spaced words, and its conversion with -m.
+SPACED = b"G0 X10. Y10.\nG1 Z-1. F100\nX30.\nX10.\nG0 Z5.\nG0 X10. Y10.\nG1 Z-2. F100\nX30.\nG0 Z5.\nM30\n"
+SPACED_MOTION = (b"(Kestrune Ver 1.13)\r\nG0 X10. Y10.\r\nG1 Z-1. F100\r\nX30.\r\nX10.\r\nG0 Z5.\r\n"
+                 b"G0 X10. Y10.\r\nG00 Z-0.950000\r\nG1 Z-2. F100\r\nX30.\r\nG0 Z5.\r\nM30\r\n")
 
 # Marks the final "pause" in an expected console: the interpreter's own prompt goes there.
 PAUSE = object()
@@ -216,6 +225,21 @@ def group_arguments(wine, checks, root):
         checks.equal(f"{what}: files", listing(folder), sorted(["a.nc", "b.nc", *outputs]))
         if "a済.ncd" in outputs:
             checks.equal(f"{what}: a済.ncd", (folder / "a済.ncd").read_bytes(), CONVERTED)
+
+    # -m in any case and spelling, alone or with -s (whose counts it replaces); its lines, every
+    # character in code page 932, and the approach it inserts.
+    motion_bytes = MOTION_REPORT.replace("\n", "\r\n").encode("cp932")
+    for args, options in ((["-m", "p.nc", "-c"], [MOTION, CLOSE]),
+                          (["p.nc", "-S", "-Motion", "-c"], [SAFE, MOTION, CLOSE])):
+        folder = Path(tempfile.mkdtemp(dir=root))
+        write(folder / "p.nc", SPACED)
+        code, out, err = wine.run(args, folder)
+        what = f"arguments {args}"
+        checks.equal(f"{what}: status", code, 0)
+        checks.equal(f"{what}: console", out, wine.console(BANNER, *options, "p\n", MOTION_REPORT, DONE))
+        checks.true(f"{what}: the -m line whole in code page 932", motion_bytes in out)
+        checks.equal(f"{what}: nothing on standard error", err, b"")
+        checks.equal(f"{what}: p済.ncd", (folder / "p済.ncd").read_bytes(), SPACED_MOTION)
 
     # The help text is the POSIX build's, every character of it in code page 932: none may turn
     # into a "?" when the output is redirected. It comes alone, whatever else is given.
