@@ -173,6 +173,10 @@ const ReadingRow reading_rows[] = {
     {"a cycle's Z alone on its own line drills", "G0X1Y1Z5\nG81Z-2R1", {"point 1 1 -2"}, "X=1 Y=1 Z=5 query"},
     {"a cycle without depth", "G0X0Y0Z5\nG81X1Y1R1", {}, "X=1 Y=1 Z=5 query"},
     {"a cycle in G91", "G0X0Y0Z5\nG91G81X1Y1Z-2R1", {}, "X=? Y=? Z=?"},
+    // A deleted block in a cycle may or may not change its depth or its R level.
+    {"deleted depth in a cycle", "G0X0Y0Z5\nG81X1Y1Z-2R1\n/Z-.5\nX2", {"point 1 1 -2"}, "X=2 Y=1 Z=5 query"},
+    {"deleted R in a cycle", "G0X0Y0Z5\nG99G81X1Y1Z-2R1\n/R3\nX2", {"point 1 1 -2", "point 2 1 -2"},
+     "X=2 Y=1 Z=? query"},
     {"a variable position in a cycle", "G0X0Y0Z5\nG81X1Y1Z-2R1\nX#1", {"point 1 1 -2"}, "X=? Y=1 Z=5"},
     // What forgets, before the line's own move, and what only leaves the position unknown.
     {"tool", "G0X1Y1Z1\nT2", {"forget"}, "X=1 Y=1 Z=1 query"},

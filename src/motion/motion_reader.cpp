@@ -272,6 +272,9 @@ void read_deleted_line(MotionState& s, const LineWords& w) {
     if (w['X'].given) s.x.known = false;
     if (w['Y'].given) s.y.known = false;
     if (w['Z'].given) s.z.known = false;
+    // In a canned cycle a Z or an R sets the depth of the next holes or the level they return to.
+    if (w['Z'].given) s.cycle_z.known = false;
+    if (w['R'].given) s.cycle_r.known = false;
 }
 
 }  // namespace
