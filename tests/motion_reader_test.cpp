@@ -287,6 +287,11 @@ const SegmentRow segment_rows[] = {
     {"beside a plunge", {{2, 2, 5}, {2, 2, -1}}, 2.0011, 2, false, 0},
     {"a point", {{2, 2, -3}, {2, 2, -3}}, 2, 2, true, -3},
     {"ramp ending within reach", {{0, 0, 0}, {10, 0, -10}}, 10.0005, 0, true, -10},
+    // Far from the start of a long cut the reach is still 0.001, to within its noise allowance.
+    {"far along a long cut, just outside", {{-300, 0.3, -1}, {1000, 0.3, -1}}, 700, 0.3 + 0.001 + 5e-9, false, 0},
+    {"far along a long cut, just inside", {{-300, 0.3, -1}, {1000, 0.3, -1}}, 700, 0.3 + 0.001 - 5e-9, true, -1},
+    {"a move from beyond a million", {{1.0345678901234567e19, 10, -0.5}, {30, 10, -0.5}}, 20, 1, false, 0},
+    {"on a move from beyond a million", {{2e6, 0, -1}, {0, 0, -1}}, 10, 0, false, 0},
 };
 
 TEST(Evidence, LowestNearASegment) {
@@ -342,6 +347,8 @@ const ArcRow arc_rows[] = {
     {"small circle round the point", {0, 0, 0, turn, 0.003, 0.003, -2, -2}, 0, 0, false, 0},
     {"point near the centre of a small arc", {0, 0, 0, pi / 4, 0.0015, 0.0015, -2, -2}, 0.0008, 0, true, -2},
     {"no sweep", {0, 0, 0, 0, 10, 10, -1, -1}, 10, 0, false, 0},
+    {"beyond a million", {2e6, 0, 0, pi, 1, 1, -1, -1}, 2e6 + 1, 0, false, 0},
+    {"a radius beyond a million", {0, 0, 0, pi, 2e6, 2e6, -1, -1}, 2e6, 0, false, 0},
 };
 
 TEST(Evidence, LowestNearAnArc) {
@@ -357,17 +364,18 @@ TEST(Evidence, LowestNearAnArc) {
 }
 
 // The lowest Z of a circular helix within `within` of a point, in closed form: the angles within
-// reach are those within acos((r^2 + rho^2 - within^2) / (2 r rho)) of the point's own angle.
+// reach are those within 2 asin(sqrt((within^2 - (r - rho)^2) / (4 r rho))) of the point's own
+// angle, a form that keeps its precision on large arcs.
 bool helix_oracle(const Arc& a, double x, double y, double within, double& z) {
     const double qx = x - a.cx, qy = y - a.cy, rho = std::hypot(qx, qy), r = a.start_radius;
     auto z_at = [&a](double u) { return a.start_z + u * (a.end_z - a.start_z); };
-    const double c = rho == 0.0 ? (r <= within ? -2.0 : 2.0) : (r * r + rho * rho - within * within) / (2 * r * rho);
-    if (c > 1) return false;
-    if (c < -1) {
+    if (std::fabs(r - rho) > within) return false;
+    if (r + rho <= within) {
         z = std::min(z_at(0), z_at(1));
         return true;
     }
-    const double half = std::acos(c), alpha = std::atan2(qy, qx);
+    const double half = 2 * std::asin(std::min(1.0, std::sqrt((within * within - (r - rho) * (r - rho)) / (4 * r * rho))));
+    const double alpha = std::atan2(qy, qx);
     const double lo = std::min(a.start_angle, a.start_angle + a.sweep), hi = std::max(a.start_angle, a.start_angle + a.sweep);
     bool found = false;
     for (double k = std::floor((lo - alpha - half) / turn) - 1; k <= std::ceil((hi - alpha + half) / turn) + 1; ++k) {
@@ -394,9 +402,11 @@ TEST(Evidence, LowestNearRandomHelices) {
     int found = 0;
     for (int n = 0; n < 5000; ++n) {
         Arc a;
-        a.cx = 100 * unit(random) - 50;
-        a.cy = 100 * unit(random) - 50;
-        a.start_radius = a.end_radius = std::exp(std::log(0.0005) + unit(random) * std::log(100 / 0.0005));
+        // Arcs of a few thousandths up to a hundred units, and some far out and large.
+        const double scale = n % 7 == 0 ? 1e3 : 1.0;
+        a.cx = scale * (100 * unit(random) - 50);
+        a.cy = scale * (100 * unit(random) - 50);
+        a.start_radius = a.end_radius = scale * std::exp(std::log(0.0005) + unit(random) * std::log(100 / 0.0005));
         a.start_angle = turn * unit(random) - pi;
         a.sweep = (unit(random) < 0.5 ? -1 : 1) * (unit(random) < 0.2 ? turn * (1 + std::floor(4 * unit(random)))
                                                                        : 1e-3 + turn * unit(random));
