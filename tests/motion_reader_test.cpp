@@ -71,7 +71,10 @@ const WordsRow words_rows[] = {
     {"X.5Y5.Z-0", "X=0.5 Y=5 Z=0"},
     {"X#1 Y[1+2] Z1.2.3 I5# J-", "I=? J=? X=? Y=? Z=?"},
     {"G1.05", "-"},  // no such code
-    {"G#1X1", "bad_code X=1"},
+    // A G code by variable could be any: every mode it could set is in doubt.
+    {"G#1X1",
+     "bad_code absolute incremental centres_absolute centres_relative plane_xy plane_other return_initial return_r "
+     "comp_start rotation_start scaling_start mirror_start inverse_time per_minute per_revolution X=1"},
     {"M[6]", "bad_code"},
     // Words that change where the program goes, or a controller command.
     {"GOTO10", "jump"},
@@ -189,6 +192,12 @@ const ReadingRow reading_rows[] = {
     {"dwell", "G0X1Y1Z1\nG1\nG4X5", {}, "X=1 Y=1 Z=1 query"},
     {"jump", "G0X0Y0Z0\nGOTO5", {}, "X=? Y=? Z=?"},
     {"probing", "G0X0Y0Z0\nG38.2Z-5", {}, "X=0 Y=0 Z=? query"},
+    // A code by variable: an M code may change the tool or call a subprogram, a G code may also
+    // start cutter compensation, rotation, scaling or mirroring.
+    {"M code by variable", "G0X0Y0Z0\nM#1\nG90G0X1Y1Z1\nG1X2", {"forget", "line 1 1 1 > 2 1 1"}, "X=2 Y=1 Z=1 query"},
+    {"G code by variable", "G0X0Y0Z0\nG#1\nG90G0X1Y1Z1\nG1X2", {"forget"}, "X=2 Y=1 Z=1"},
+    {"G code by variable, then G40 G69 G50 G50.1", "G0X0Y0Z0\nG#1\nG40G69G50G50.1\nG90G17G0X1Y1Z1\nG1X2",
+     {"forget", "line 1 1 1 > 2 1 1"}, "X=2 Y=1 Z=1 query"},
     // Modes in which the tool leaves the programmed path.
     {"under G41", "G0X0Y0Z0\nG41G1X1Y1D1\nG1X2", {}, "X=2 Y=1 Z=0"},
     {"G40 move: its end point", "G0X0Y0Z0\nG41G1X1Y1D1\nG40G1X3Y0", {"point 3 0 0"}, "X=3 Y=0 Z=0 query"},

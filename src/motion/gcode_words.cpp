@@ -121,6 +121,13 @@ std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
     return 0;
 }
 
+// What a G code given by a variable may be: any code that sets a mode, both ways.
+constexpr std::uint64_t any_mode_code = code_absolute | code_incremental | code_centres_absolute |
+                                        code_centres_relative | code_plane_xy | code_plane_other |
+                                        code_return_initial | code_return_r | code_comp_start | code_rotation_start |
+                                        code_scaling_start | code_mirror_start | code_inverse_time | code_per_minute |
+                                        code_per_revolution;
+
 std::uint64_t m_code_bits(CodeTenths m) {
     switch (m) {
         case 60: return code_forgets;
@@ -183,6 +190,7 @@ LineWords read_words(std::string_view line) {
         if (letter == 'G' || letter == 'M') {
             if (!n.plain) {
                 w.bad_code = true;
+                if (letter == 'G') w.codes |= any_mode_code;
                 continue;
             }
             if (letter == 'G') {

@@ -56,7 +56,8 @@ struct LineWords {
     bool empty = true;          // nothing that does anything: blanks, comments, N, O, "%"
     bool block_delete = false;  // first non-blank character "/": the line may or may not run
     bool jump = false;          // control flow or a controller command: every axis unknown after
-    bool bad_code = false;      // a G or M word whose value is not a plain number
+    bool bad_code = false;      // a G or M word whose value is not a plain number; for a G word, every
+                                // mode code both ways and every start of a blocking mode are in codes
     std::uint64_t codes = 0;    // Code bits of every G and M word, T, H and A B C U V W
     CodeTenths motion_code = -1;  // the last motion code on the line, in tenths
     std::array<LetterWord, 26> letters;  // the first word of each letter but G and M

@@ -293,9 +293,12 @@ LineEffect read_motion_line(MotionState& s, std::string_view line, const Evidenc
         return e;
     }
     if (w.bad_code) {
-        // A G or M code given by a variable could be any of them.
+        // A G or M code given by a variable could be any of them: a tool change, a new coordinate
+        // system, any mode, or the start of one in which the tool leaves the programmed path.
         if (sink.forget) sink.forget(sink.context);
         all_unknown(s);
+        start_blocking(s, w);
+        unsettle_modes(s, w);
         s.motion = MotionMode::unknown;
         s.distance = Distance::unknown;
         e.forgot = e.made_unknown = true;
