@@ -130,6 +130,18 @@ const QueryRow query_rows[] = {
     {"work offset", cut_at_10 + "G54\n", "X20.Y10.", false},
     {"tool length", cut_at_10 + "G43H2Z5.\n", "X20.Y10.", false},
     {"rotary axis", cut_at_10 + "A90.\n", "X20.Y10.", false},
+    // After a tool change, a new unit or offset, or a tool length, a feed move that does not give
+    // every axis again starts from a position the program no longer knows.
+    {"feed on after a tool change", level_elsewhere + "G00X10.Y10.\nG01Z-.6F100\nT2M06\nG01X30.\nG00Z5.\n",
+     "X20.Y10.", false},
+    {"feed on after a unit change", level_elsewhere + "G00X10.Y10.\nG01Z-.6F100\nG20\nG01X30.\nG00Z5.\n", "X20.Y10.",
+     false},
+    {"feed on after an offset is set",
+     level_elsewhere + "G00X10.Y10.\nG01Z-.6F100\nG10L20P1X0Y0\nG01X30.\nG00Z5.\n", "X20.Y10.", false},
+    {"feed on after a tool length", level_elsewhere + "G00X10.Y10.\nG01Z-.6F100\nG43H2\nG01X30.\nG00Z5.\n",
+     "X20.Y10.", false},
+    {"feed on after a tool is only selected",
+     level_elsewhere + "G00X10.Y10.\nG01Z-.6F100\nT2\nG01X30.\nG00Z5.\n", "X20.Y10.", true},
     {"G28 keeps what was cut", cut_at_10 + "G28\n", "X20.Y10.", true},
     {"after G28 only X is given", cut_at_10 + "G28\n", "X20.", false},
     // Cutter compensation: no query while it is on, no evidence from its moves, and where it ends

@@ -31,9 +31,9 @@ std::string describe(const LineWords& w) {
     static const char* const code_names[] = {
         "rapid", "line", "arc_cw", "arc_ccw", "cycle_cancel", "cycle", "other_motion", "absolute", "incremental",
         "centres_absolute", "centres_relative", "plane_xy", "plane_other", "return_initial", "return_r",
-        "axes_as_data", "new_system", "leaves_unknown", "forgets", "comp_start", "comp_end", "rotation_start",
+        "axes_as_data", "axes_unknown", "leaves_unknown", "forgets", "comp_start", "comp_end", "rotation_start",
         "rotation_end", "scaling_start", "scaling_end", "mirror_start", "mirror_end", "inverse_time", "per_minute",
-        "per_revolution", "new_length"};
+        "per_revolution", "z_unknown"};
     if (w.empty) return "empty";
     std::string out;
     auto add = [&out](const std::string& part) { out += (out.empty() ? "" : " ") + part; };
@@ -103,14 +103,21 @@ const WordsRow words_rows[] = {
     {"G27G29G30G53G65G66", "leaves_unknown"},
     {"M98P100", "leaves_unknown P=100"},
     {"M198M99", "leaves_unknown"},
-    {"T2M06", "forgets T=2"},
+    {"T2M06", "axes_unknown forgets T=2"},
+    {"T2", "forgets T=2"},
     {"A90.B0C1U2V3W4", "forgets A=90 B=0 C=1 U=2 V=3 W=4"},
-    {"G54", "new_system forgets"},
-    {"G54.1P2", "new_system forgets P=2"},
-    {"G59.3", "new_system forgets"},
-    {"G92X0Y0", "axes_as_data new_system forgets X=0 Y=0"},
-    {"G92.1", "axes_as_data new_system forgets"},
-    {"G52X10.", "axes_as_data new_system forgets X=10"},
+    {"G54", "axes_unknown forgets"},
+    {"G54.1P2", "axes_unknown forgets P=2"},
+    {"G59.3", "axes_unknown forgets"},
+    {"G92X0Y0", "axes_as_data axes_unknown forgets X=0 Y=0"},
+    {"G92.1", "axes_as_data axes_unknown forgets"},
+    {"G52X10.", "axes_as_data axes_unknown forgets X=10"},
+    {"G10L20P1X0", "axes_as_data axes_unknown forgets L=20 P=1 X=0"},
+    {"G20", "axes_unknown forgets"},
+    {"G21", "axes_unknown forgets"},
+    {"G43H1Z5.", "forgets z_unknown H=1 Z=5"},
+    {"G44G49", "forgets z_unknown"},
+    {"H2", "forgets z_unknown H=2"},
 };
 
 TEST(GcodeWords, WordsOfALine) {
@@ -182,7 +189,16 @@ const ReadingRow reading_rows[] = {
      "X=2 Y=1 Z=? query"},
     {"a variable position in a cycle", "G0X0Y0Z5\nG81X1Y1Z-2R1\nX#1", {"point 1 1 -2"}, "X=? Y=1 Z=5"},
     // What forgets, before the line's own move, and what only leaves the position unknown.
-    {"tool", "G0X1Y1Z1\nT2", {"forget"}, "X=1 Y=1 Z=1 query"},
+    {"tool selected", "G0X1Y1Z1\nT2", {"forget"}, "X=1 Y=1 Z=1 query"},
+    // A tool change may move the machine, a new unit or offset changes the numbers of the position,
+    // a tool length moves the point the program steers.
+    {"tool change", "G0X1Y1Z1\nT2M6", {"forget"}, "X=? Y=? Z=?"},
+    {"unit change", "G0X1Y1Z1\nG20", {"forget"}, "X=? Y=? Z=?"},
+    {"unit change with a move", "G0X1Y1Z1\nG21G0X2Y2", {"forget"}, "X=2 Y=2 Z=? query"},
+    {"offset set", "G0X1Y1Z1\nG10L20P1X0Y0", {"forget"}, "X=? Y=? Z=?"},
+    {"tool length", "G0X1Y1Z1\nG43H2", {"forget"}, "X=1 Y=1 Z=? query"},
+    {"tool length with a Z", "G0X1Y1Z1\nG43H2Z5", {"forget"}, "X=1 Y=1 Z=5 query"},
+    {"tool length cancelled", "G0X1Y1Z1\nG49", {"forget"}, "X=1 Y=1 Z=? query"},
     {"forgetting comes before the move", "G0X1Y1Z1\nG1X2T3", {"forget", "line 1 1 1 > 2 1 1"}, "X=2 Y=1 Z=1 query"},
     {"work offset with a move", "G0X1Y1Z1\nG54G0X2Y2", {"forget"}, "X=2 Y=2 Z=? query"},
     {"G92 sets, not moves", "G0X1Y1Z1\nG92X0Y0", {"forget"}, "X=? Y=? Z=?"},
@@ -213,7 +229,8 @@ const ReadingRow reading_rows[] = {
     {"deleted G90", "G0X0Y0Z0\n/G90\nX1", {}, "X=? Y=0 Z=0"},
     {"deleted G41 may start", "G0X0Y0Z0\n/G41\nG1X1", {}, "X=1 Y=0 Z=0"},
     {"deleted G40 may not end", "G0X0Y0Z0\nG41\n/G40\nG1X1", {}, "X=1 Y=0 Z=0"},
-    {"deleted tool change still forgets", "G0X0Y0Z0\n/T2M6", {"forget"}, "X=0 Y=0 Z=0 query"},
+    {"deleted tool change still forgets", "G0X0Y0Z0\n/T2M6", {"forget"}, "X=? Y=? Z=?"},
+    {"deleted tool length", "G0X0Y0Z0\n/H2", {"forget"}, "X=0 Y=0 Z=? query"},
     {"deleted G28", "G0X0Y0Z0\n/G28", {}, "X=? Y=? Z=?"},
     {"deleted G18", "G0X1Y0Z0\n/G18\nG2X0Y1I-1", {}, "X=0 Y=1 Z=0 query"},
     {"deleted G91.1", "G0X1Y0Z0\n/G91.1\nG3X0Y1I-1J0", {}, "X=0 Y=1 Z=0 query"},

@@ -90,8 +90,8 @@ std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
         case 980: return code_return_initial;
         case 990: return code_return_r;
         case 40: return code_axes_as_data;
-        case 100: return code_axes_as_data | code_forgets;
-        case 520: return code_axes_as_data | code_new_system | code_forgets;
+        case 100: return code_axes_as_data | code_axes_unknown | code_forgets;
+        case 520: return code_axes_as_data | code_axes_unknown | code_forgets;
         case 680: return code_axes_as_data | code_rotation_start;
         case 690: return code_rotation_end;
         case 510: return code_axes_as_data | code_scaling_start;
@@ -100,7 +100,8 @@ std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
         case 501: return code_mirror_end;
         case 410: case 420: return code_comp_start;
         case 400: return code_comp_end;
-        case 440: case 490: case 200: case 210: return code_forgets;
+        case 440: case 490: return code_z_unknown | code_forgets;
+        case 200: case 210: return code_axes_unknown | code_forgets;
         case 270: case 280: case 290: case 300: case 530: case 650: case 660: return code_leaves_unknown;
         case 930: return code_inverse_time;
         case 940: return code_per_minute;
@@ -115,9 +116,9 @@ std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
         motion = true;
         return code_other_motion;
     }
-    if (g >= 540 && g <= 599) return code_new_system | code_forgets;
-    if (g >= 920 && g <= 929) return code_axes_as_data | code_new_system | code_forgets;
-    if (g >= 430 && g <= 439) return code_forgets;
+    if (g >= 540 && g <= 599) return code_axes_unknown | code_forgets;
+    if (g >= 920 && g <= 929) return code_axes_as_data | code_axes_unknown | code_forgets;
+    if (g >= 430 && g <= 439) return code_z_unknown | code_forgets;
     return 0;
 }
 
@@ -130,7 +131,7 @@ constexpr std::uint64_t any_mode_code = code_absolute | code_incremental | code_
 
 std::uint64_t m_code_bits(CodeTenths m) {
     switch (m) {
-        case 60: return code_forgets;
+        case 60: return code_axes_unknown | code_forgets;
         case 980: case 1980: case 990: return code_leaves_unknown;
         default: return 0;
     }
@@ -203,8 +204,11 @@ LineWords read_words(std::string_view line) {
             continue;
         }
         switch (letter) {
-            case 'T': case 'H': case 'A': case 'B': case 'C': case 'U': case 'V': case 'W':
+            case 'T': case 'A': case 'B': case 'C': case 'U': case 'V': case 'W':
                 w.codes |= code_forgets;
+                break;
+            case 'H':
+                w.codes |= code_forgets | code_z_unknown;
                 break;
             default: break;
         }

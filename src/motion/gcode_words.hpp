@@ -36,7 +36,9 @@ enum Code : std::uint64_t {
     code_return_initial = 1ull << 13,  // G98
     code_return_r = 1ull << 14,   // G99
     code_axes_as_data = 1ull << 15,  // G4 G10 G52 G92 G68 G51 G51.1: axis words are not a move
-    code_new_system = 1ull << 16,  // G54-G59, G92, G52: every axis unknown before the move
+    // G54-G59, G92, G52, G10 (a new system or offset), G20 G21 (a new unit), M6 (the tool changer
+    // may move the machine): every axis unknown before the line's own move.
+    code_axes_unknown = 1ull << 16,
     code_leaves_unknown = 1ull << 17,  // G27 G28 G29 G30 G53 G65 G66 M98 M198 M99
     code_forgets = 1ull << 18,    // T, M6, G54-G59, G92, G52, G10, G43, G44, G49, H, G20, G21, A B C U V W
     code_comp_start = 1ull << 19,   // G41 G42
@@ -50,6 +52,7 @@ enum Code : std::uint64_t {
     code_inverse_time = 1ull << 27,    // G93
     code_per_minute = 1ull << 28,      // G94
     code_per_revolution = 1ull << 29,  // G95
+    code_z_unknown = 1ull << 30,       // G43 G44 G49, H: the tool length moves the point steered in Z
 };
 
 struct LineWords {

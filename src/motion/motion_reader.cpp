@@ -268,7 +268,8 @@ void move(MotionState& s, const LineWords& w, bool own_cycle_line, const Evidenc
 void read_deleted_line(MotionState& s, const LineWords& w) {
     start_blocking(s, w);
     unsettle_modes(s, w);
-    if (w.has(code_new_system) || w.has(code_leaves_unknown)) all_unknown(s);
+    if (w.has(code_axes_unknown) || w.has(code_leaves_unknown)) all_unknown(s);
+    if (w.has(code_z_unknown)) s.z.known = false;
     if (w['X'].given) s.x.known = false;
     if (w['Y'].given) s.y.known = false;
     if (w['Z'].given) s.z.known = false;
@@ -329,8 +330,12 @@ LineEffect read_motion_line(MotionState& s, std::string_view line, const Evidenc
         }
         s.motion = mode;
     }
-    if (w.has(code_new_system)) {
+    if (w.has(code_axes_unknown)) {
         all_unknown(s);
+        e.made_unknown = true;
+    }
+    if (w.has(code_z_unknown)) {
+        s.z.known = false;
         e.made_unknown = true;
     }
     if (w.has(code_leaves_unknown)) {
