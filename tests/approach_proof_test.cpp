@@ -160,6 +160,7 @@ const QueryRow query_rows[] = {
     {"cycle in G91", level_elsewhere + "G00X0.Y0.\nG91G81X10.Y10.Z-1.R1.F100\nG80G90\n", "X10.Y10.", false},
     // A line that may be skipped proves nothing; a variable is not a position.
     {"block delete", pass("X10.Y10.", "-.5", "/G01X30.Y10."), "X20.Y10.", false},
+    {"block delete after a block number", pass("X10.Y10.", "-.5", "N5/G01X30.Y10."), "X20.Y10.", false},
     {"variable X", pass("X10.Y10.", "-.5", "G01X#1Y10."), "X5.Y10.", false},
 };
 

@@ -84,6 +84,10 @@ const WordsRow words_rows[] = {
     {"$H", "jump"},
     {"/G01X5.", "/ motion:10 line X=5"},
     {" /G00Z5.", "/ motion:0 rapid Z=5"},
+    {"N10/G01X5.", "/ motion:10 line X=5"},  // a block number before the slash
+    {"N10 n20 /X1", "/ X=1"},
+    {"G1/X1", "motion:10 line X=1"},
+    {"N10$H", "jump"},
     // Codes by what they do to the reading.
     {"G90G91.1G17G98", "absolute centres_relative plane_xy return_initial"},
     {"G91G90.1G19G99", "incremental centres_absolute plane_other return_r"},

@@ -144,6 +144,14 @@ LineWords read_words(std::string_view line) {
     const std::size_t size = line.size();
     std::size_t i = 0;
     while (i < size && is_blank(line[i])) ++i;
+    // A block number may stand before the slash of a deleted block or a controller command; a
+    // renumbered line must read the same whether its number is there or not.
+    while (i < size && upper(line[i]) == 'N') {
+        std::size_t j = i + 1;
+        if (!read_number(line, j).plain) break;
+        i = j;
+        while (i < size && is_blank(line[i])) ++i;
+    }
     if (i < size && line[i] == '/') {
         w.block_delete = true;
         w.empty = false;
