@@ -142,6 +142,9 @@ const QueryRow query_rows[] = {
      "X20.Y10.", false},
     {"feed on after a tool is only selected",
      level_elsewhere + "G00X10.Y10.\nG01Z-.6F100\nT2\nG01X30.\nG00Z5.\n", "X20.Y10.", true},
+    // A subroutine defined before the program that calls it: its body has not run where it stands.
+    {"subroutine body", "o100 sub\nG01X10.Y10.Z-1.F100\nG01X30.Y10.\no100 endsub\n" + level_elsewhere, "X20.Y10.",
+     false},
     {"G28 keeps what was cut", cut_at_10 + "G28\n", "X20.Y10.", true},
     {"after G28 only X is given", cut_at_10 + "G28\n", "X20.", false},
     // Cutter compensation: no query while it is on, no evidence from its moves, and where it ends

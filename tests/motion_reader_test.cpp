@@ -106,7 +106,8 @@ const WordsRow words_rows[] = {
     {"G28G91Z0", "incremental leaves_unknown Z=0"},
     {"G27G29G30G53G65G66", "leaves_unknown"},
     {"M98P100", "leaves_unknown P=100"},
-    {"M198M99", "leaves_unknown"},
+    {"M198", "leaves_unknown"},
+    {"M99", "leaves_unknown forgets"},
     {"T2M06", "axes_unknown forgets T=2"},
     {"T2", "forgets T=2"},
     {"A90.B0C1U2V3W4", "forgets A=90 B=0 C=1 U=2 V=3 W=4"},
@@ -210,7 +211,11 @@ const ReadingRow reading_rows[] = {
     {"G53 move", "G0X1Y1Z1\nG53G1X5Z-3", {}, "X=? Y=? Z=?"},
     {"subprogram call", "G0X1Y1Z1\nM98P100", {}, "X=? Y=? Z=?"},
     {"dwell", "G0X1Y1Z1\nG1\nG4X5", {}, "X=1 Y=1 Z=1 query"},
-    {"jump", "G0X0Y0Z0\nGOTO5", {}, "X=? Y=? Z=?"},
+    // Lines between two jumps may not have run, or run later: what they cut is not carried on.
+    {"jump", "G0X0Y0Z0\nGOTO5", {"forget"}, "X=? Y=? Z=?"},
+    {"subroutine body", "o100 sub\nG1X1Y1Z-1\nX2\no100 endsub\nG0X1Y1",
+     {"forget", "point 1 1 -1", "line 1 1 -1 > 2 1 -1", "forget"}, "X=1 Y=1 Z=? query"},
+    {"end of a subprogram", "G0X0Y0Z0\nG1X1\nM99", {"line 0 0 0 > 1 0 0", "forget"}, "X=? Y=? Z=?"},
     {"probing", "G0X0Y0Z0\nG38.2Z-5", {}, "X=0 Y=0 Z=? query"},
     // A code by variable: an M code may change the tool or call a subprogram, a G code may also
     // start cutter compensation, rotation, scaling or mirroring.

@@ -132,7 +132,8 @@ constexpr std::uint64_t any_mode_code = code_absolute | code_incremental | code_
 std::uint64_t m_code_bits(CodeTenths m) {
     switch (m) {
         case 60: return code_axes_unknown | code_forgets;
-        case 980: case 1980: case 990: return code_leaves_unknown;
+        case 980: case 1980: return code_leaves_unknown;
+        case 990: return code_leaves_unknown | code_forgets;  // the end of a subprogram that may not have run here
         default: return 0;
     }
 }

@@ -40,7 +40,7 @@ enum Code : std::uint64_t {
     // may move the machine): every axis unknown before the line's own move.
     code_axes_unknown = 1ull << 16,
     code_leaves_unknown = 1ull << 17,  // G27 G28 G29 G30 G53 G65 G66 M98 M198 M99
-    code_forgets = 1ull << 18,    // T, M6, G54-G59, G92, G52, G10, G43, G44, G49, H, G20, G21, A B C U V W
+    code_forgets = 1ull << 18,    // T, M6, M99, G54-G59, G92, G52, G10, G43, G44, G49, H, G20, G21, A B C U V W
     code_comp_start = 1ull << 19,   // G41 G42
     code_comp_end = 1ull << 20,     // G40
     code_rotation_start = 1ull << 21,  // G68
@@ -58,7 +58,8 @@ enum Code : std::uint64_t {
 struct LineWords {
     bool empty = true;          // nothing that does anything: blanks, comments, N, O, "%"
     bool block_delete = false;  // first non-blank character "/": the line may or may not run
-    bool jump = false;          // control flow or a controller command: every axis unknown after
+    bool jump = false;          // control flow or a controller command: every axis unknown after, and
+                                // what was cut before forgotten
     bool bad_code = false;      // a G or M word whose value is not a plain number; for a G word, every
                                 // mode code both ways and every start of a blocking mode are in codes
     std::uint64_t codes = 0;    // Code bits of every G and M word, T, H and A B C U V W

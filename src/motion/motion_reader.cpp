@@ -289,8 +289,11 @@ LineEffect read_motion_line(MotionState& s, std::string_view line, const Evidenc
     e.named_y = w['Y'].given;
     e.named_z = w['Z'].given;
     if (w.jump) {
+        // The lines after a jump may not run where they stand (a subroutine body, a loop, a branch
+        // skipped): what the lines up to the next jump cut is not carried past it.
+        if (sink.forget) sink.forget(sink.context);
         all_unknown(s);
-        e.made_unknown = true;
+        e.forgot = e.made_unknown = true;
         return e;
     }
     if (w.bad_code) {
