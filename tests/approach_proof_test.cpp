@@ -160,6 +160,8 @@ const QueryRow query_rows[] = {
     {"Z alone drills nothing", level_elsewhere + "G98G81X10.Y10.Z-.3R1.F100\nZ-1.\nG80\n", "X10.Y10.", false},
     {"deleted depth in a cycle", level_elsewhere + "G98G81X10.Y10.Z-1.R1.F100\n/Z-.3\nX20.\nG80\n", "X20.Y10.",
      false},
+    // Under G16 X is a radius and Y an angle: the hole is at (0,10), not at (10,90).
+    {"hole in polar coordinates", level_elsewhere + "G16\nG98G81X10.Y90.Z-1.R1.F100\nG80G15\n", "X10.Y90.", false},
     {"cycle in G91", level_elsewhere + "G00X0.Y0.\nG91G81X10.Y10.Z-1.R1.F100\nG80G90\n", "X10.Y10.", false},
     // A line that may be skipped proves nothing; a variable is not a position.
     {"block delete", pass("X10.Y10.", "-.5", "/G01X30.Y10."), "X20.Y10.", false},

@@ -33,7 +33,7 @@ std::string describe(const LineWords& w) {
         "centres_absolute", "centres_relative", "plane_xy", "plane_other", "return_initial", "return_r",
         "axes_as_data", "axes_unknown", "leaves_unknown", "forgets", "comp_start", "comp_end", "rotation_start",
         "rotation_end", "scaling_start", "scaling_end", "mirror_start", "mirror_end", "inverse_time", "per_minute",
-        "per_revolution", "z_unknown"};
+        "per_revolution", "z_unknown", "polar_start", "polar_end"};
     if (w.empty) return "empty";
     std::string out;
     auto add = [&out](const std::string& part) { out += (out.empty() ? "" : " ") + part; };
@@ -74,7 +74,7 @@ const WordsRow words_rows[] = {
     // A G code by variable could be any: every mode it could set is in doubt.
     {"G#1X1",
      "bad_code absolute incremental centres_absolute centres_relative plane_xy plane_other return_initial return_r "
-     "comp_start rotation_start scaling_start mirror_start inverse_time per_minute per_revolution X=1"},
+     "comp_start rotation_start scaling_start mirror_start inverse_time per_minute per_revolution polar_start X=1"},
     {"M[6]", "bad_code"},
     // Words that change where the program goes, or a controller command.
     {"GOTO10", "jump"},
@@ -102,6 +102,9 @@ const WordsRow words_rows[] = {
     {"G42G40", "comp_start comp_end"},
     {"G68X0Y0R45.", "axes_as_data rotation_start R=45 X=0 Y=0"},
     {"G69G50G50.1", "rotation_end scaling_end mirror_end"},
+    {"G68.2X0Y0Z0I0J45K0", "axes_as_data rotation_start I=0 J=45 K=0 X=0 Y=0 Z=0"},
+    {"G16", "polar_start"},
+    {"G15", "polar_end"},
     {"G51P2.G51.1X0", "axes_as_data scaling_start mirror_start P=2 X=0"},
     {"G28G91Z0", "incremental leaves_unknown Z=0"},
     {"G27G29G30G53G65G66", "leaves_unknown"},
@@ -218,10 +221,10 @@ const ReadingRow reading_rows[] = {
     {"end of a subprogram", "G0X0Y0Z0\nG1X1\nM99", {"line 0 0 0 > 1 0 0", "forget"}, "X=? Y=? Z=?"},
     {"probing", "G0X0Y0Z0\nG38.2Z-5", {}, "X=0 Y=0 Z=? query"},
     // A code by variable: an M code may change the tool or call a subprogram, a G code may also
-    // start cutter compensation, rotation, scaling or mirroring.
+    // start cutter compensation, rotation, scaling, mirroring or polar coordinates.
     {"M code by variable", "G0X0Y0Z0\nM#1\nG90G0X1Y1Z1\nG1X2", {"forget", "line 1 1 1 > 2 1 1"}, "X=2 Y=1 Z=1 query"},
     {"G code by variable", "G0X0Y0Z0\nG#1\nG90G0X1Y1Z1\nG1X2", {"forget"}, "X=2 Y=1 Z=1"},
-    {"G code by variable, then G40 G69 G50 G50.1", "G0X0Y0Z0\nG#1\nG40G69G50G50.1\nG90G17G0X1Y1Z1\nG1X2",
+    {"G code by variable, then each mode ended", "G0X0Y0Z0\nG#1\nG40G69G50G50.1G15\nG90G17G0X1Y1Z1\nG1X2",
      {"forget", "line 1 1 1 > 2 1 1"}, "X=2 Y=1 Z=1 query"},
     // Modes in which the tool leaves the programmed path.
     {"under G41", "G0X0Y0Z0\nG41G1X1Y1D1\nG1X2", {}, "X=2 Y=1 Z=0"},
@@ -231,6 +234,8 @@ const ReadingRow reading_rows[] = {
     {"rotation", "G0X0Y0Z0\nG68X0Y0R90\nG1X1\nG69", {}, "X=? Y=? Z=0"},
     {"scaling", "G0X0Y0Z0\nG51X0Y0Z0P2\nG1X1\nG50", {}, "X=? Y=? Z=?"},
     {"mirroring", "G0X0Y0Z0\nG51.1X0\nG1X1\nG50.1", {}, "X=? Y=? Z=?"},
+    {"tilted plane", "G0X0Y0Z0\nG68.2X0Y0Z0I0J45K0\nG1X1\nG69", {}, "X=? Y=? Z=0"},
+    {"polar coordinates", "G0X0Y0Z0\nG16\nG1X10Y90\nG15", {}, "X=? Y=? Z=0"},
     // A deleted block may or may not run.
     {"deleted feed move", "G0X0Y0Z0\nG1\n/X1\nY1", {}, "X=? Y=1 Z=0"},
     {"deleted motion code", "G0X0Y0Z0\n/G1\nX1", {}, "X=1 Y=0 Z=0 query"},

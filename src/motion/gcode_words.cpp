@@ -94,6 +94,8 @@ std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
         case 520: return code_axes_as_data | code_axes_unknown | code_forgets;
         case 680: return code_axes_as_data | code_rotation_start;
         case 690: return code_rotation_end;
+        case 160: return code_polar_start;
+        case 150: return code_polar_end;
         case 510: return code_axes_as_data | code_scaling_start;
         case 500: return code_scaling_end;
         case 511: return code_axes_as_data | code_mirror_start;
@@ -119,6 +121,7 @@ std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
     if (g >= 540 && g <= 599) return code_axes_unknown | code_forgets;
     if (g >= 920 && g <= 929) return code_axes_as_data | code_axes_unknown | code_forgets;
     if (g >= 430 && g <= 439) return code_z_unknown | code_forgets;
+    if (g >= 681 && g <= 689) return code_axes_as_data | code_rotation_start;  // tilted working planes
     return 0;
 }
 
@@ -126,8 +129,8 @@ std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
 constexpr std::uint64_t any_mode_code = code_absolute | code_incremental | code_centres_absolute |
                                         code_centres_relative | code_plane_xy | code_plane_other |
                                         code_return_initial | code_return_r | code_comp_start | code_rotation_start |
-                                        code_scaling_start | code_mirror_start | code_inverse_time | code_per_minute |
-                                        code_per_revolution;
+                                        code_scaling_start | code_mirror_start | code_polar_start | code_inverse_time |
+                                        code_per_minute | code_per_revolution;
 
 std::uint64_t m_code_bits(CodeTenths m) {
     switch (m) {

@@ -43,7 +43,7 @@ enum Code : std::uint64_t {
     code_forgets = 1ull << 18,    // T, M6, M99, G54-G59, G92, G52, G10, G43, G44, G49, H, G20, G21, A B C U V W
     code_comp_start = 1ull << 19,   // G41 G42
     code_comp_end = 1ull << 20,     // G40
-    code_rotation_start = 1ull << 21,  // G68
+    code_rotation_start = 1ull << 21,  // G68, G68.1-G68.9 (tilted planes)
     code_rotation_end = 1ull << 22,    // G69
     code_scaling_start = 1ull << 23,   // G51
     code_scaling_end = 1ull << 24,     // G50
@@ -53,6 +53,8 @@ enum Code : std::uint64_t {
     code_per_minute = 1ull << 28,      // G94
     code_per_revolution = 1ull << 29,  // G95
     code_z_unknown = 1ull << 30,       // G43 G44 G49, H: the tool length moves the point steered in Z
+    code_polar_start = 1ull << 31,     // G16: X a radius and Y an angle
+    code_polar_end = 1ull << 32,       // G15
 };
 
 struct LineWords {

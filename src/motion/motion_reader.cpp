@@ -101,6 +101,7 @@ void start_blocking(MotionState& s, const LineWords& w) {
     if (w.has(code_rotation_start)) s.rotation = true;
     if (w.has(code_scaling_start)) s.scaling = true;
     if (w.has(code_mirror_start)) s.mirroring = true;
+    if (w.has(code_polar_start)) s.polar = true;
 }
 
 // Ends them: where they end, the real position and the programmed one part.
@@ -119,6 +120,11 @@ bool end_blocking(MotionState& s, const LineWords& w) {
     if (w.has(code_scaling_end) && s.scaling) {
         s.scaling = false;
         all_unknown(s);
+        parted = true;
+    }
+    if (w.has(code_polar_end) && s.polar) {
+        s.polar = false;
+        s.x.known = s.y.known = false;
         parted = true;
     }
     if (w.has(code_mirror_end) && s.mirroring) {
