@@ -35,7 +35,7 @@ enum Code : std::uint64_t {
     code_plane_other = 1ull << 12,  // G18 G19
     code_return_initial = 1ull << 13,  // G98
     code_return_r = 1ull << 14,   // G99
-    code_axes_as_data = 1ull << 15,  // G4 G10 G52 G92 G68 G51 G51.1: axis words are not a move
+    code_axes_as_data = 1ull << 15,  // G4 G10 G52 G92 G68 G68.x G51 G51.1: axis words are not a move
     // G54-G59, G92, G52, G10 (a new system or offset), G20 G21 (a new unit), M6 (the tool changer
     // may move the machine): every axis unknown before the line's own move.
     code_axes_unknown = 1ull << 16,
