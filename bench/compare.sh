@@ -63,15 +63,17 @@ run_case() {
                   measure "$name" /dev/null cp "$work"/small/*.nc "$work/copy/" ;;
     "kestrune small") measure "$name" /dev/null "$kestrune" -c "$work"/small/*.nc
                   rm -f "$work"/small/*.ncd ;;
-    "kestrune -s "*) style=${name##* }; in=$work/$style.nc
-                  measure "$name" /dev/null "$kestrune" -c -s "$in"; rm -f "$work/$style"*.ncd ;;
+    "kestrune -s "*|"kestrune -m "*)
+                  style=${name##* }; in=$work/$style.nc; option=${name#kestrune }; option=${option%% *}
+                  measure "$name" /dev/null "$kestrune" -c "$option" "$in"; rm -f "$work/$style"*.ncd ;;
     "kestrune "*) measure "$name" /dev/null "$kestrune" -c "$in"; rm -f "$work/$style"*.ncd ;;
   esac
   rm -f "$work/out"
 }
 
-cases=("cat compact" "crlf_copy compact" "kestrune compact" "kestrune -s compact" "unix2dos compact" "cat crlf"
-       "kestrune crlf" "cat spaced" "kestrune spaced" "kestrune -s spaced" "cp small" "kestrune small")
+cases=("cat compact" "crlf_copy compact" "kestrune compact" "kestrune -s compact" "kestrune -m compact"
+       "unix2dos compact" "cat crlf" "kestrune crlf" "cat spaced" "kestrune spaced" "kestrune -s spaced"
+       "kestrune -m spaced" "cp small" "kestrune small")
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds"
   for name in "${cases[@]}"; do run_case "$name"; done
@@ -104,3 +106,6 @@ echo "target 4  kestrune / cp, small files:  $(ratio "$(med "kestrune small")" "
 echo "-s        kestrune -s / kestrune, compact: $(ratio "$(med "kestrune -s compact")" "$(med "kestrune compact")")  (at most 2.5)"
 echo "          kestrune -s / kestrune, spaced:  $(ratio "$(med "kestrune -s spaced")" "$(med "kestrune spaced")")  (at most 2.5)"
 echo "          peak RSS with -s:              $(mib "$(maximum <<<"${rss["kestrune -s compact"]} ${rss["kestrune -s spaced"]}")")  (under 64 MiB)"
+echo "-m        kestrune -m / kestrune, compact: $(ratio "$(med "kestrune -m compact")" "$(med "kestrune compact")")  (at most 2.5)"
+echo "          kestrune -m / kestrune, spaced:  $(ratio "$(med "kestrune -m spaced")" "$(med "kestrune spaced")")  (at most 2.5)"
+echo "          peak RSS with -m:              $(mib "$(maximum <<<"${rss["kestrune -m compact"]} ${rss["kestrune -m spaced"]}")")  (under 64 MiB)"

@@ -16,21 +16,6 @@ namespace convert = kestrune::convert;
 
 convert::ConvertStream stream;
 
-// Small, fixed-seed generator: the random splits depend only on the input, so a finding replays.
-struct SplitSizes {
-    std::uint64_t state;
-    std::size_t next(std::size_t limit) {
-        state = state * 6364136223846793005u + 1442695040888963407u;
-        return 1 + static_cast<std::size_t>((state >> 33) % limit);
-    }
-};
-
-std::uint64_t seed_of(std::string_view in) {
-    std::uint64_t h = 1469598103934665603u;
-    for (char c : in) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
-    return h;
-}
-
 template <typename NextSize>
 std::string convert_in_blocks(std::string_view in, NextSize next_size) {
     std::string out;
@@ -63,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{255},
                               std::size_t{256}, std::size_t{4093}})
         expect_same(whole, convert_in_blocks(in, [block] { return block; }), "fixed block size");
-    SplitSizes random{seed_of(in)};
+    kestrune::fuzz::SplitSizes random{kestrune::fuzz::seed_of(in)};
     expect_same(whole, convert_in_blocks(in, [&random] { return random.next(17); }), "random small blocks");
     expect_same(whole, convert_in_blocks(in, [&random] { return random.next(600); }), "random blocks");
 

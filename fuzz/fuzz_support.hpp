@@ -1,6 +1,8 @@
 // What the fuzz targets share: the input as the converter reads it, and a loud failure.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +16,22 @@ namespace kestrune::fuzz {
     std::fprintf(stderr, "property broken: %s\n", what);
     if (!detail.empty()) std::fprintf(stderr, "  at: %.*s\n", static_cast<int>(detail.size()), detail.data());
     std::abort();
+}
+
+// Small, fixed-seed generator of block sizes from 1 to a limit: the splits depend only on the
+// input, so a finding replays.
+struct SplitSizes {
+    std::uint64_t state;
+    std::size_t next(std::size_t limit) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return 1 + static_cast<std::size_t>((state >> 33) % limit);
+    }
+};
+
+inline std::uint64_t seed_of(std::string_view in) {
+    std::uint64_t h = 1469598103934665603u;
+    for (char c : in) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return h;
 }
 
 // The lines of an NC program as a text stream reads them: nothing from the first Ctrl-Z on, every

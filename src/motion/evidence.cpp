@@ -10,6 +10,8 @@ namespace {
 
 constexpr double two_pi = 2.0 * std::numbers::pi;
 
+bool resolved(double x, double y) { return std::fabs(x) <= largest_coordinate && std::fabs(y) <= largest_coordinate; }
+
 struct ArcPoint {
     double x, y;
 };
@@ -78,31 +80,38 @@ bool near_part(const Arc& a, double lo, double hi, double x, double y, double wi
 }  // namespace
 
 bool lowest_near(const Segment& move, double x, double y, double within, double& z) {
-    const double dx = move.to.x - move.from.x, dy = move.to.y - move.from.y;
-    const double fx = move.from.x - x, fy = move.from.y - y;
-    const double a = dx * dx + dy * dy;
-    const double c = fx * fx + fy * fy - within * within;
-    double t0 = 0.0, t1 = 1.0;
-    if (a == 0.0) {
-        if (c > 0.0) return false;
+    if (!resolved(move.from.x, move.from.y) || !resolved(move.to.x, move.to.y) || !resolved(x, y)) return false;
+    // Measured from the end nearer the point along the move and across it, the numbers stay of the
+    // size of the move: the squared distances of a quadratic would lose the reach to rounding once
+    // the point is a few hundred units from the move's start.
+    const bool from_start = std::hypot(move.from.x - x, move.from.y - y) <= std::hypot(move.to.x - x, move.to.y - y);
+    const Point3& base = from_start ? move.from : move.to;
+    const Point3& other = from_start ? move.to : move.from;
+    const double dx = other.x - base.x, dy = other.y - base.y;
+    const double fx = base.x - x, fy = base.y - y;
+    const double length = std::hypot(dx, dy);
+    double s0 = 0.0, s1 = 1.0;  // from base to other
+    if (length == 0.0) {
+        if (std::hypot(fx, fy) > within) return false;
     } else {
-        // |from + t d - q|^2 <= within^2 holds on one interval of t: the roots of a t^2 + 2 b t + c.
-        const double b = fx * dx + fy * dy;
-        const double disc = b * b - a * c;
-        if (disc < 0.0) return false;
-        const double root = std::sqrt(disc);
-        t0 = std::max(0.0, (-b - root) / a);
-        t1 = std::min(1.0, (-b + root) / a);
-        if (t0 > t1) return false;
+        const double along = -(fx * dx + fy * dy) / length;  // from base to the foot of the point
+        const double across = (dx * fy - dy * fx) / length;
+        if (std::fabs(across) > within) return false;
+        const double half = std::sqrt(within * within - across * across);
+        s0 = std::max(0.0, (along - half) / length);
+        s1 = std::min(1.0, (along + half) / length);
+        if (s0 > s1) return false;
     }
-    const double dz = move.to.z - move.from.z;
+    const double dz = other.z - base.z;
     // Z is linear along the move, so the lowest point within reach is at an end of that interval.
-    z = std::min(move.from.z + t0 * dz, move.from.z + t1 * dz);
+    z = std::min(base.z + s0 * dz, base.z + s1 * dz);
     return true;
 }
 
 bool lowest_near(const Arc& move, double x, double y, double within, double& z) {
     if (move.sweep == 0.0) return false;
+    const double r = std::max(std::fabs(move.start_radius), std::fabs(move.end_radius));
+    if (!resolved(move.cx, move.cy) || !(r <= largest_coordinate) || !resolved(x, y)) return false;
     const double qx = x - move.cx, qy = y - move.cy;
     const double rho = std::hypot(qx, qy);
     // Parameters where the radius can be within reach of the point's distance from the centre.

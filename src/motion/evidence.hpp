@@ -8,6 +8,10 @@ namespace kestrune::motion {
 // (millimetre or inch) times 0.001, with room for the noise of decimal fractions in doubles.
 inline constexpr double reach = 0.001 + 1e-9;
 
+// Beyond this distance from the origin a double no longer resolves the reach with room to spare
+// (its rounding nears a millionth of the reach), so a move or a point out there proves nothing.
+inline constexpr double largest_coordinate = 1e6;
+
 struct Point3 {
     double x = 0.0, y = 0.0, z = 0.0;
 };
@@ -32,7 +36,7 @@ struct Box {
 };
 
 // The lowest height of the move among its points within `within` of (x, y); false when no point
-// of the move comes that close.
+// of the move comes that close, or when the move or the point lies beyond largest_coordinate.
 bool lowest_near(const Segment& move, double x, double y, double within, double& z);
 bool lowest_near(const Arc& move, double x, double y, double within, double& z);
 

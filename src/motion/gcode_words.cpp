@@ -104,17 +104,20 @@ std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
         case 980: return code_return_initial;
         case 990: return code_return_r;
         case 40: return code_axes_as_data;
-        case 100: return code_axes_as_data | code_forgets;
-        case 520: return code_axes_as_data | code_new_system | code_forgets;
+        case 100: return code_axes_as_data | code_axes_unknown | code_forgets;
+        case 520: return code_axes_as_data | code_axes_unknown | code_forgets;
         case 680: return code_axes_as_data | code_rotation_start;
         case 690: return code_rotation_end;
+        case 160: return code_polar_start;
+        case 150: return code_polar_end;
         case 510: return code_axes_as_data | code_scaling_start;
         case 500: return code_scaling_end;
         case 511: return code_axes_as_data | code_mirror_start;
         case 501: return code_mirror_end;
         case 410: case 420: return code_comp_start;
         case 400: return code_comp_end;
-        case 440: case 490: case 200: case 210: return code_forgets;
+        case 440: case 490: return code_z_unknown | code_forgets;
+        case 200: case 210: return code_axes_unknown | code_forgets;
         case 270: case 280: case 290: case 300: case 530: case 650: case 660: return code_leaves_unknown;
         case 930: return code_inverse_time;
         case 940: return code_per_minute;
@@ -125,16 +128,25 @@ std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
         motion = true;
         return code_other_motion;
     }
-    if (g >= 540 && g <= 599) return code_new_system | code_forgets;
-    if (g >= 920 && g <= 929) return code_axes_as_data | code_new_system | code_forgets;
-    if (g >= 430 && g <= 439) return code_forgets;
+    if (g >= 540 && g <= 599) return code_axes_unknown | code_forgets;
+    if (g >= 920 && g <= 929) return code_axes_as_data | code_axes_unknown | code_forgets;
+    if (g >= 430 && g <= 439) return code_z_unknown | code_forgets;
+    if (g >= 681 && g <= 689) return code_axes_as_data | code_rotation_start;  // tilted working planes
     return 0;
 }
 
+// What a G code given by a variable may be: any code that sets a mode, both ways.
+constexpr std::uint64_t any_mode_code = code_absolute | code_incremental | code_centres_absolute |
+                                        code_centres_relative | code_plane_xy | code_plane_other |
+                                        code_return_initial | code_return_r | code_comp_start | code_rotation_start |
+                                        code_scaling_start | code_mirror_start | code_polar_start | code_inverse_time |
+                                        code_per_minute | code_per_revolution;
+
 std::uint64_t m_code_bits(CodeTenths m) {
     switch (m) {
-        case 60: return code_forgets;
-        case 980: case 1980: case 990: return code_leaves_unknown;
+        case 60: return code_axes_unknown | code_forgets;
+        case 980: case 1980: return code_leaves_unknown;
+        case 990: return code_leaves_unknown | code_forgets;  // the end of a subprogram that may not have run here
         default: return 0;
     }
 }
@@ -151,6 +163,14 @@ LineWords read_words(std::string_view line) {
     const std::size_t size = line.size();
     std::size_t i = 0;
     while (i < size && is_blank(data[i])) ++i;
+    // A block number may stand before the slash of a deleted block or a controller command; a
+    // renumbered line must read the same whether its number is there or not.
+    while (i < size && (data[i] & ~0x20) == 'N') {
+        std::size_t j = i + 1;
+        if (!read_number(line, j, false, false).plain) break;
+        i = j;
+        while (i < size && is_blank(data[i])) ++i;
+    }
     if (i < size && data[i] == '/') {
         w.block_delete = true;
         w.empty = false;
@@ -194,12 +214,14 @@ LineWords read_words(std::string_view line) {
         i += 1;
         const std::uint32_t bit = letter_bit(letter);
         const bool code = letter == 'G' || letter == 'M';
-        const Number n = read_number(line, i, (valued_letters & bit & ~w.given) != 0, code);
+        const bool counted = letter != 'N' && letter != 'O' && !code && (w.given & bit) == 0;
+        const Number n = read_number(line, i, counted, code);
         if (letter == 'N' || letter == 'O') continue;
         w.empty = false;
         if (code) {
             if (!n.plain) {
                 w.bad_code = true;
+                if (letter == 'G') w.codes |= any_mode_code;
                 continue;
             }
             if (letter == 'G') {
@@ -211,7 +233,7 @@ LineWords read_words(std::string_view line) {
             }
             continue;
         }
-        if (forgetting_letters & bit) w.codes |= code_forgets;
+        if (forgetting_letters & bit) w.codes |= letter == 'H' ? code_forgets | code_z_unknown : code_forgets;
         if (w.given & bit) continue;  // of a letter given twice, the first counts
         w.given |= bit;
         if (n.plain) {

@@ -35,13 +35,15 @@ enum Code : std::uint64_t {
     code_plane_other = 1ull << 12,  // G18 G19
     code_return_initial = 1ull << 13,  // G98
     code_return_r = 1ull << 14,   // G99
-    code_axes_as_data = 1ull << 15,  // G4 G10 G52 G92 G68 G51 G51.1: axis words are not a move
-    code_new_system = 1ull << 16,  // G54-G59, G92, G52: every axis unknown before the move
+    code_axes_as_data = 1ull << 15,  // G4 G10 G52 G92 G68 G68.x G51 G51.1: axis words are not a move
+    // G54-G59, G92, G52, G10 (a new system or offset), G20 G21 (a new unit), M6 (the tool changer
+    // may move the machine): every axis unknown before the line's own move.
+    code_axes_unknown = 1ull << 16,
     code_leaves_unknown = 1ull << 17,  // G27 G28 G29 G30 G53 G65 G66 M98 M198 M99
-    code_forgets = 1ull << 18,    // T, M6, G54-G59, G92, G52, G10, G43, G44, G49, H, G20, G21, A B C U V W
+    code_forgets = 1ull << 18,    // T, M6, M99, G54-G59, G92, G52, G10, G43, G44, G49, H, G20, G21, A B C U V W
     code_comp_start = 1ull << 19,   // G41 G42
     code_comp_end = 1ull << 20,     // G40
-    code_rotation_start = 1ull << 21,  // G68
+    code_rotation_start = 1ull << 21,  // G68, G68.1-G68.9 (tilted planes)
     code_rotation_end = 1ull << 22,    // G69
     code_scaling_start = 1ull << 23,   // G51
     code_scaling_end = 1ull << 24,     // G50
@@ -50,17 +52,21 @@ enum Code : std::uint64_t {
     code_inverse_time = 1ull << 27,    // G93
     code_per_minute = 1ull << 28,      // G94
     code_per_revolution = 1ull << 29,  // G95
+    code_z_unknown = 1ull << 30,       // G43 G44 G49, H: the tool length moves the point steered in Z
+    code_polar_start = 1ull << 31,     // G16: X a radius and Y an angle
+    code_polar_end = 1ull << 32,       // G15
 };
 
 struct LineWords {
     bool empty = true;          // nothing that does anything: blanks, comments, N, O, "%"
     bool block_delete = false;  // first non-blank character "/": the line may or may not run
-    bool jump = false;          // control flow or a controller command: every axis unknown after
-    bool bad_code = false;      // a G or M word whose value is not a plain number
+    bool jump = false;          // control flow or a controller command: every axis unknown after, and
+                                // what was cut before forgotten
+    bool bad_code = false;      // a G or M word whose value is not a plain number; for a G word, every
+                                // mode code both ways and every start of a blocking mode are in codes
     std::uint64_t codes = 0;    // Code bits of every G and M word, T, H and A B C U V W
     CodeTenths motion_code = -1;  // the last motion code on the line, in tenths
-    // The first word of each letter but G and M: bit k for the letter 'A' + k. A value is read
-    // only for the letters whose values the motion reading uses (valued_letters).
+    // The first word of each letter but G and M: bit k for the letter 'A' + k.
     std::uint32_t given = 0;
     std::uint32_t plain = 0;
     std::array<double, 26> values;  // set only where given and plain
@@ -73,11 +79,8 @@ struct LineWords {
     bool has(Code code) const { return (codes & code) != 0; }
 };
 
-// The letters whose values are read: the axes, the arc words, the turns and the feed rate.
 inline constexpr std::uint32_t letter_bit(char upper) { return 1u << static_cast<unsigned>(upper - 'A'); }
-inline constexpr std::uint32_t valued_letters = letter_bit('X') | letter_bit('Y') | letter_bit('Z') |
-                                                letter_bit('I') | letter_bit('J') | letter_bit('R') |
-                                                letter_bit('P') | letter_bit('F');
+
 
 LineWords read_words(std::string_view line);
 

@@ -115,6 +115,7 @@ void start_blocking(MotionState& s, const LineWords& w) {
     if (w.has(code_rotation_start)) s.rotation = true;
     if (w.has(code_scaling_start)) s.scaling = true;
     if (w.has(code_mirror_start)) s.mirroring = true;
+    if (w.has(code_polar_start)) s.polar = true;
 }
 
 // Ends them: where they end, the real position and the programmed one part.
@@ -133,6 +134,11 @@ bool end_blocking(MotionState& s, const LineWords& w) {
     if (w.has(code_scaling_end) && s.scaling) {
         s.scaling = false;
         all_unknown(s);
+        parted = true;
+    }
+    if (w.has(code_polar_end) && s.polar) {
+        s.polar = false;
+        s.x.known = s.y.known = false;
         parted = true;
     }
     if (w.has(code_mirror_end) && s.mirroring) {
@@ -282,10 +288,14 @@ void move(MotionState& s, const LineWords& w, bool own_cycle_line, const Evidenc
 void read_deleted_line(MotionState& s, const LineWords& w) {
     start_blocking(s, w);
     unsettle_modes(s, w);
-    if (w.has(code_new_system) || w.has(code_leaves_unknown)) all_unknown(s);
+    if (w.has(code_axes_unknown) || w.has(code_leaves_unknown)) all_unknown(s);
+    if (w.has(code_z_unknown)) s.z.known = false;
     if (w['X'].given) s.x.known = false;
     if (w['Y'].given) s.y.known = false;
     if (w['Z'].given) s.z.known = false;
+    // In a canned cycle a Z or an R sets the depth of the next holes or the level they return to.
+    if (w['Z'].given) s.cycle_z.known = false;
+    if (w['R'].given) s.cycle_r.known = false;
 }
 
 }  // namespace
@@ -299,14 +309,20 @@ LineEffect read_motion_line(MotionState& s, std::string_view line, const Evidenc
     e.named_y = w['Y'].given;
     e.named_z = w['Z'].given;
     if (w.jump) {
+        // The lines after a jump may not run where they stand (a subroutine body, a loop, a branch
+        // skipped): what the lines up to the next jump cut is not carried past it.
+        if (sink.forget) sink.forget(sink.context);
         all_unknown(s);
-        e.made_unknown = true;
+        e.forgot = e.made_unknown = true;
         return e;
     }
     if (w.bad_code) {
-        // A G or M code given by a variable could be any of them.
+        // A G or M code given by a variable could be any of them: a tool change, a new coordinate
+        // system, any mode, or the start of one in which the tool leaves the programmed path.
         if (sink.forget) sink.forget(sink.context);
         all_unknown(s);
+        start_blocking(s, w);
+        unsettle_modes(s, w);
         s.motion = MotionMode::unknown;
         s.distance = Distance::unknown;
         e.forgot = e.made_unknown = true;
@@ -337,8 +353,12 @@ LineEffect read_motion_line(MotionState& s, std::string_view line, const Evidenc
         }
         s.motion = mode;
     }
-    if (w.has(code_new_system)) {
+    if (w.has(code_axes_unknown)) {
         all_unknown(s);
+        e.made_unknown = true;
+    }
+    if (w.has(code_z_unknown)) {
+        s.z.known = false;
         e.made_unknown = true;
     }
     if (w.has(code_leaves_unknown)) {

@@ -32,8 +32,8 @@ struct MotionState {
     CycleReturn cycle_return = CycleReturn::initial;
     Axis cycle_z, cycle_r, cycle_initial_z;  // the canned cycle's depth, R level and starting height
     // Modes in which the tool does not go where the words say: cutter compensation, rotation,
-    // scaling and mirroring.
-    bool compensation = false, rotation = false, scaling = false, mirroring = false;
+    // scaling, mirroring and polar coordinates.
+    bool compensation = false, rotation = false, scaling = false, mirroring = false, polar = false;
     FeedMode feed_mode = FeedMode::per_minute;
     double feed = 0.0;
     bool feed_valid = false;  // the last F was a plain positive number given under G94
@@ -47,7 +47,9 @@ struct LineEffect {
     bool named_x = false, named_y = false, named_z = false;
 };
 
-inline bool blocking(const MotionState& s) { return s.compensation || s.rotation || s.scaling || s.mirroring; }
+inline bool blocking(const MotionState& s) {
+    return s.compensation || s.rotation || s.scaling || s.mirroring || s.polar;
+}
 
 // Reads one line (without its line end) and moves the state on; evidence goes to the sink.
 LineEffect read_motion_line(MotionState& state, std::string_view line, const EvidenceSink& sink);

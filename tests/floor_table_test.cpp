@@ -1,0 +1,191 @@
+// The streaming floors against brute force: the table that keeps, for positions planned in a first
+// read, the lowest height reached near each, must answer exactly as a scan of every feed move
+// since the last forgetting event would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <variant>
+
+#include "floor_table.hpp"
+#include "motion_reader.hpp"
+#include "test_support.hpp"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace motion;
+
+// Every move kept, each with its XY extent so that the scan skips the far ones cheaply.
+class BruteFloors {
+public:
+    void add(const Segment& m) { moves_.push_back({m, widened(box_of(m))}); }
+    void add(const Arc& m) { moves_.push_back({m, widened(box_of(m))}); }
+    void clear() { moves_.clear(); }
+
+    bool floor_at(double x, double y, double& z) const {
+        bool found = false;
+        for (const Kept& k : moves_) {
+            if (x < k.box.min_x || x > k.box.max_x || y < k.box.min_y || y > k.box.max_y) continue;
+            double low;
+            const bool near = std::visit([&](const auto& m) { return lowest_near(m, x, y, reach, low); }, k.move);
+            if (near && (!found || low < z)) z = low;
+            found = found || near;
+        }
+        return found;
+    }
+
+private:
+    struct Kept {
+        std::variant<Segment, Arc> move;
+        Box box;
+    };
+    static Box widened(Box b) { return {b.min_x - 2 * reach, b.min_y - 2 * reach, b.max_x + 2 * reach, b.max_y + 2 * reach}; }
+    std::vector<Kept> moves_;
+};
+
+// The input's lines as the conversion reads them: CR dropped, cut at the first Ctrl-Z.
+std::vector<std::string> lines_as_read(std::string text) {
+    if (auto z = text.find('\x1a'); z != std::string::npos) text.resize(z);
+    std::erase(text, '\r');
+    std::vector<std::string> lines = testing::split_lines(text);
+    for (std::string& line : lines)
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+    return lines;
+}
+
+// Where a rapid ends: after a line in G0 that names an axis, at a known XY in G90, outside the
+// modes that leave the programmed path.
+bool rapid_end(const MotionState& s, const LineEffect& e, QueryPoint& p) {
+    return s.motion == MotionMode::rapid && (e.named_x || e.named_y || e.named_z) && approach_position(s, p.x, p.y);
+}
+
+struct Comparison {
+    std::size_t queries = 0;
+    std::size_t with_floor = 0;
+};
+
+// Plans the rapid end points span by span, then reads the program again with the table and the
+// brute force side by side and compares them at every rapid end point planned.
+Comparison compare_floors(const std::vector<std::string>& lines, std::size_t max_queries) {
+    std::vector<std::vector<QueryPoint>> spans(1);
+    {
+        MotionState state;
+        auto forget = [](void* context) { static_cast<std::vector<std::vector<QueryPoint>>*>(context)->emplace_back(); };
+        const EvidenceSink sink{&spans, nullptr, nullptr, forget};
+        std::size_t planned = 0;
+        for (const std::string& line : lines) {
+            const LineEffect e = read_motion_line(state, line, sink);
+            QueryPoint p;
+            if (rapid_end(state, e, p)) {
+                spans.back().push_back(p);
+                if (++planned == max_queries) break;
+            }
+        }
+        for (auto& span : spans) make_distinct(span);
+    }
+    struct Second {
+        FloorTable table;
+        BruteFloors brute;
+        std::vector<std::vector<QueryPoint>>* spans;
+        std::size_t next_span = 1;
+    } second{{}, {}, &spans};
+    second.table.reset(spans[0]);
+    auto segment = [](void* c, const Segment& m) {
+        auto& s = *static_cast<Second*>(c);
+        s.table.add(m);
+        s.brute.add(m);
+    };
+    auto arc = [](void* c, const Arc& m) {
+        auto& s = *static_cast<Second*>(c);
+        s.table.add(m);
+        s.brute.add(m);
+    };
+    auto forget = [](void* c) {
+        auto& s = *static_cast<Second*>(c);
+        s.table.reset(s.next_span < s.spans->size() ? (*s.spans)[s.next_span++] : std::vector<QueryPoint>{});
+        s.brute.clear();
+    };
+    const EvidenceSink sink{&second, segment, arc, forget};
+    MotionState state;
+    Comparison c;
+    for (std::size_t i = 0; i < lines.size() && c.queries < max_queries; ++i) {
+        const LineEffect e = read_motion_line(state, lines[i], sink);
+        QueryPoint p;
+        if (!rapid_end(state, e, p)) continue;
+        ++c.queries;
+        double streamed = 0, scanned = 0;
+        const bool in_table = second.table.floor_at(p.x, p.y, streamed);
+        const bool in_scan = second.brute.floor_at(p.x, p.y, scanned);
+        EXPECT_EQ(in_table, in_scan) << "line " << i + 1 << ": " << lines[i];
+        if (in_table && in_scan) {
+            EXPECT_EQ(streamed, scanned) << "line " << i + 1 << ": " << lines[i];
+        }
+        if (in_scan) ++c.with_floor;
+        if (::testing::Test::HasFailure()) break;
+    }
+    return c;
+}
+
+// The scan costs the moves times the end points of a span; no real program comes near this many.
+constexpr std::size_t max_queries_per_program = 20000;
+
+TEST(FloorTable, RealProgramsMatchBruteForce) {
+    const fs::path root = KESTRUNE_REAL_CORPUS;
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no real NC programs at " << root;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    Comparison total;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        const Comparison c = compare_floors(lines_as_read(testing::read_file(file.string())), max_queries_per_program);
+        total.queries += c.queries;
+        total.with_floor += c.with_floor;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(files.size(), 10u);
+    EXPECT_GT(total.with_floor, 0u);
+    std::cout << "[ floors   ] " << files.size() << " programs, " << total.queries << " rapid end points, "
+              << total.with_floor << " with a floor\n";
+}
+
+// Programs made up of random moves over a small area, where many end points fall on earlier
+// cuts, on the grid's edges and on its cells' corners.
+TEST(FloorTable, RandomProgramsMatchBruteForce) {
+    std::mt19937_64 random(5);
+    auto pick = [&random](std::initializer_list<const char*> words) {
+        return std::string(*(words.begin() + std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(random)));
+    };
+    auto coordinate = [&random](int range) {
+        const int whole = std::uniform_int_distribution<int>(-range, range)(random);
+        const int part = std::uniform_int_distribution<int>(0, 3)(random);
+        static const char* const parts[] = {"", ".5", ".0005", ".001"};
+        return std::to_string(whole) + parts[part];
+    };
+    Comparison total;
+    for (int program = 0; program < 200; ++program) {
+        const int range = program % 3 == 0 ? 2 : program % 3 == 1 ? 20 : 2000;
+        std::vector<std::string> lines = {"G90G17"};
+        for (int n = 0; n < 300; ++n) {
+            std::string line = pick({"G0", "G1", "G1", "G2", "G3", "G1", "G0", ""});
+            line += "X" + coordinate(range) + "Y" + coordinate(range);
+            if (n % 3 == 0) line += "Z" + coordinate(2);
+            if (line[0] == 'G' && (line[1] == '2' || line[1] == '3'))
+                line += n % 2 ? "R" + coordinate(range) : "I" + coordinate(range) + "J" + coordinate(range);
+            if (n % 97 == 0) line += "T2";
+            lines.push_back(line);
+        }
+        const Comparison c = compare_floors(lines, 100000);
+        total.queries += c.queries;
+        total.with_floor += c.with_floor;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(total.with_floor, 1000u);
+}
+
+}  // namespace
+}  // namespace kestrune
