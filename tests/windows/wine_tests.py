@@ -75,7 +75,14 @@ class Wine:
 
     def run(self, args, cwd, env=None, program=None, timeout=180):
         command = [self.opts.wine, program or self.opts.exe, *args]
-        return run_captured(command, cwd=cwd, env={**self.env, **(env or {})}, timeout=timeout)
+        # Kestrune ends with 0 or 255 and always shows its banner or a text first; status 1 with
+        # nothing shown is Wine failing to start it on a loaded machine, so that start is retried.
+        for attempt in range(3):
+            status, out, err = run_captured(command, cwd=cwd, env={**self.env, **(env or {})}, timeout=timeout)
+            if not (status == 1 and out == b""):
+                break
+            print(f"note: Wine did not start {command[1:]} (attempt {attempt + 1}): {err[-300:]!r}")
+        return status, out, err
 
     def spawn(self, command_line, cwd, hold=None, env=None):
         """Runs the program with a raw Windows command line (after its own quoted path)."""
