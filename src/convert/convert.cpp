@@ -176,7 +176,8 @@ void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, b
     WindowLine& line = slot(s, s.complete);
     line.text = text;
     line.ends_line = ends_line;
-    line.traits = padded ? classify_padded_line(text) : classify_line(text);
+    // Only the move rules ask for a line's pattern words, and motion_approach does not apply them.
+    if (!s.options.motion_approach) line.traits = padded ? classify_padded_line(text) : classify_line(text);
     ++s.counts.lines;
     if (++s.complete < s.window.size()) return;
     convert_current_line(s, out);

@@ -45,7 +45,7 @@ void plan_begin(ApproachPlan& plan) {
 
 void plan_line(ApproachPlan& plan, std::string_view line) {
     const EvidenceSink sink{&plan, nullptr, nullptr, &plan_forget};
-    read_motion_line(plan.state, line, sink);
+    follow_line(plan.state, line, sink);
 }
 
 void plan_query(ApproachPlan& plan) {
@@ -68,7 +68,7 @@ void proof_begin(ApproachProof& proof) {
 
 void proof_line(ApproachProof& proof, std::string_view line) {
     const EvidenceSink sink{&proof, &proof_segment, &proof_arc, &proof_forget};
-    read_motion_line(proof.state, line, sink);
+    follow_line(proof.state, line, sink);
 }
 
 bool proven(const ApproachProof& proof, double height) {

@@ -84,15 +84,17 @@ bool lowest_near(const Segment& move, double x, double y, double within, double&
     // Measured from the end nearer the point along the move and across it, the numbers stay of the
     // size of the move: the squared distances of a quadratic would lose the reach to rounding once
     // the point is a few hundred units from the move's start.
-    const bool from_start = std::hypot(move.from.x - x, move.from.y - y) <= std::hypot(move.to.x - x, move.to.y - y);
+    const double ax = move.from.x - x, ay = move.from.y - y, bx = move.to.x - x, by = move.to.y - y;
+    const bool from_start = ax * ax + ay * ay <= bx * bx + by * by;
     const Point3& base = from_start ? move.from : move.to;
     const Point3& other = from_start ? move.to : move.from;
     const double dx = other.x - base.x, dy = other.y - base.y;
     const double fx = base.x - x, fy = base.y - y;
-    const double length = std::hypot(dx, dy);
+    // Every coordinate is within a million units (resolved), so the squares cannot overflow.
+    const double length = std::sqrt(dx * dx + dy * dy);
     double s0 = 0.0, s1 = 1.0;  // from base to other
     if (length == 0.0) {
-        if (std::hypot(fx, fy) > within) return false;
+        if (fx * fx + fy * fy > within * within) return false;
     } else {
         const double along = -(fx * dx + fy * dy) / length;  // from base to the foot of the point
         const double across = (dx * fy - dy * fx) / length;

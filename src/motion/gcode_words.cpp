@@ -22,7 +22,8 @@ struct Number {
 
 // Reads "optional blanks, optional sign, digits with at most one point" from line[i]; i ends past
 // whatever was read. The value is computed only when asked for.
-Number read_number(std::string_view line, std::size_t& i, bool want_value, bool want_tenths) {
+[[gnu::always_inline]] inline Number read_number(std::string_view line, std::size_t& i, bool want_value,
+                                                 bool want_tenths) {
     Number n;
     const char* p = line.data() + i;
     const char* const end = line.data() + line.size();
@@ -72,10 +73,10 @@ Number read_number(std::string_view line, std::size_t& i, bool want_value, bool 
         // Both operands are exact, so the one division rounds the decimal value correctly.
         value = static_cast<double>(mantissa) / exact_powers_of_ten[decimals];
     } else {
+        // A long number, which may not even fit a double.
         const auto parsed = std::from_chars(digits_start, p, value);
-        if (parsed.ec != std::errc{} || parsed.ptr != p) return Number{};
+        if (parsed.ec != std::errc{} || parsed.ptr != p || !std::isfinite(value)) return Number{};
     }
-    if (!std::isfinite(value)) return Number{};
     n.value = negative ? -value : value;
     return n;
 }

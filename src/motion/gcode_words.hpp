@@ -77,6 +77,10 @@ struct LineWords {
         return {(given & bit) != 0, (plain & bit) != 0, (given & plain & bit) != 0 ? values[k] : 0.0};
     }
     bool has(Code code) const { return (codes & code) != 0; }
+    // The same questions as plain bits, for the moves every line makes.
+    bool named(char upper) const { return (given >> (upper - 'A') & 1u) != 0; }
+    bool plain_number(char upper) const { return ((given & plain) >> (upper - 'A') & 1u) != 0; }
+    double value(char upper) const { return values[static_cast<unsigned>(upper - 'A')]; }  // if plain_number
 };
 
 inline constexpr std::uint32_t letter_bit(char upper) { return 1u << static_cast<unsigned>(upper - 'A'); }

@@ -42,13 +42,13 @@ MotionMode mode_of(CodeTenths code) {
 }
 
 // Where an axis word takes the axis in the distance mode in force.
-Axis target(const LetterWord& word, const Axis& now, Distance distance) {
-    if (!word.given) return now;
-    if (!word.plain) return {};
+[[gnu::always_inline]] inline Axis target(const LineWords& w, char letter, const Axis& now, Distance distance) {
+    if (!w.named(letter)) return now;
+    if (!w.plain_number(letter)) return {};
     switch (distance) {
-        case Distance::absolute: return {word.value, true};
+        case Distance::absolute: return {w.value(letter), true};
         case Distance::incremental: {
-            const double sum = now.value + word.value;
+            const double sum = now.value + w.value(letter);
             return now.known && std::isfinite(sum) ? Axis{sum, true} : Axis{};
         }
         case Distance::unknown: return {};
@@ -65,10 +65,10 @@ constexpr std::uint64_t mode_codes = code_absolute | code_incremental | code_cen
 void apply_modes(MotionState& s, const LineWords& w) {
     if ((w.codes & mode_codes) == 0) {
         // Most lines: a move, perhaps with a feed rate.
-        const LetterWord f = w['F'];
-        if (f.given) {
-            s.feed = f.value;
-            s.feed_valid = f.plain && f.value > 0.0 && s.feed_mode == FeedMode::per_minute;
+        if (w.named('F')) {
+            const bool plain = w.plain_number('F');
+            s.feed = plain ? w.value('F') : 0.0;
+            s.feed_valid = plain && s.feed > 0.0 && s.feed_mode == FeedMode::per_minute;
         }
         return;
     }
@@ -236,8 +236,8 @@ void cycle_move(MotionState& s, const LineWords& w, bool own_line, const Evidenc
     if (rw.given) s.cycle_r = rw.plain ? Axis{rw.value, true} : Axis{};
     const bool position = xw.given || yw.given || (own_line && zw.given);
     if (!position) return;  // a Z alone sets the next holes' depth
-    s.x = target(xw, s.x, s.distance);
-    s.y = target(yw, s.y, s.distance);
+    s.x = target(w, 'X', s.x, s.distance);
+    s.y = target(w, 'Y', s.y, s.distance);
     if (s.x.known && s.y.known && s.cycle_z.known && !blocking(s)) {
         const Point3 hole{s.x.value, s.y.value, s.cycle_z.value};
         give_segment(sink, hole, hole);
@@ -251,12 +251,13 @@ void cycle_move(MotionState& s, const LineWords& w, bool own_line, const Evidenc
 
 // A move to the line's end point in the motion mode in force.
 void move(MotionState& s, const LineWords& w, bool own_cycle_line, const EvidenceSink& sink, LineEffect& e) {
-    const LetterWord &xw = w['X'], &yw = w['Y'], &zw = w['Z'];
     if (s.motion == MotionMode::cycle) return cycle_move(s, w, own_cycle_line, sink, e);
     const bool arc = s.motion == MotionMode::arc_cw || s.motion == MotionMode::arc_ccw;
-    if (!xw.given && !yw.given && !zw.given && !(arc && (w['I'].given || w['J'].given))) return;
-    const Axis x = target(xw, s.x, s.distance), y = target(yw, s.y, s.distance), z = target(zw, s.z, s.distance);
-    if ((xw.given && !x.known) || (yw.given && !y.known) || (zw.given && !z.known)) e.made_unknown = true;
+    const bool named_x = w.named('X'), named_y = w.named('Y'), named_z = w.named('Z');
+    if (!named_x && !named_y && !named_z && !(arc && (w.named('I') || w.named('J')))) return;
+    const Axis x = target(w, 'X', s.x, s.distance), y = target(w, 'Y', s.y, s.distance),
+               z = target(w, 'Z', s.z, s.distance);
+    if ((named_x && !x.known) || (named_y && !y.known) || (named_z && !z.known)) e.made_unknown = true;
     const bool start_known = fully_known(s);
     const bool end_known = x.known && y.known && z.known;
     // An arc counts only in the XY plane and only when its words name one arc.
@@ -277,9 +278,9 @@ void move(MotionState& s, const LineWords& w, bool own_cycle_line, const Evidenc
     s.z = z;
     if (s.motion == MotionMode::other) {
         // Probing, threading and splines: where the tool stops is not read here.
-        if (xw.given) s.x.known = false;
-        if (yw.given) s.y.known = false;
-        if (zw.given) s.z.known = false;
+        if (named_x) s.x.known = false;
+        if (named_y) s.y.known = false;
+        if (named_z) s.z.known = false;
         e.made_unknown = true;
     }
 }
@@ -300,21 +301,23 @@ void read_deleted_line(MotionState& s, const LineWords& w) {
 
 }  // namespace
 
-LineEffect read_motion_line(MotionState& s, std::string_view line, const EvidenceSink& sink) {
-    LineEffect e;
+// The effect is filled in place: the callers that follow the program do not ask for it.
+namespace {
+
+void read_line(MotionState& s, std::string_view line, const EvidenceSink& sink, LineEffect& e) {
     const LineWords w = read_words(line);
-    if (w.empty) return e;
+    if (w.empty) return;
     e.block_delete = w.block_delete;
-    e.named_x = w['X'].given;
-    e.named_y = w['Y'].given;
-    e.named_z = w['Z'].given;
+    e.named_x = w.named('X');
+    e.named_y = w.named('Y');
+    e.named_z = w.named('Z');
     if (w.jump) {
         // The lines after a jump may not run where they stand (a subroutine body, a loop, a branch
         // skipped): what the lines up to the next jump cut is not carried past it.
         if (sink.forget) sink.forget(sink.context);
         all_unknown(s);
         e.forgot = e.made_unknown = true;
-        return e;
+        return;
     }
     if (w.bad_code) {
         // A G or M code given by a variable could be any of them: a tool change, a new coordinate
@@ -326,7 +329,7 @@ LineEffect read_motion_line(MotionState& s, std::string_view line, const Evidenc
         s.motion = MotionMode::unknown;
         s.distance = Distance::unknown;
         e.forgot = e.made_unknown = true;
-        return e;
+        return;
     }
     if (w.has(code_forgets)) {
         if (sink.forget) sink.forget(sink.context);
@@ -335,7 +338,7 @@ LineEffect read_motion_line(MotionState& s, std::string_view line, const Evidenc
     if (w.block_delete) {
         read_deleted_line(s, w);
         e.made_unknown = true;
-        return e;
+        return;
     }
     if (end_blocking(s, w)) e.made_unknown = true;
     start_blocking(s, w);
@@ -364,11 +367,24 @@ LineEffect read_motion_line(MotionState& s, std::string_view line, const Evidenc
     if (w.has(code_leaves_unknown)) {
         all_unknown(s);
         e.made_unknown = true;
-        return e;
+        return;
     }
-    if (w.has(code_axes_as_data)) return e;
+    if (w.has(code_axes_as_data)) return;
     move(s, w, own_cycle_line, sink, e);
+    return;
+}
+
+}  // namespace
+
+LineEffect read_motion_line(MotionState& state, std::string_view line, const EvidenceSink& sink) {
+    LineEffect e;
+    read_line(state, line, sink, e);
     return e;
+}
+
+void follow_line(MotionState& state, std::string_view line, const EvidenceSink& sink) {
+    LineEffect unused;
+    read_line(state, line, sink, unused);
 }
 
 bool approach_position(const MotionState& s, double& x, double& y) {

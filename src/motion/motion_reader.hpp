@@ -53,6 +53,8 @@ inline bool blocking(const MotionState& s) {
 
 // Reads one line (without its line end) and moves the state on; evidence goes to the sink.
 LineEffect read_motion_line(MotionState& state, std::string_view line, const EvidenceSink& sink);
+// The same for a reader that only follows the program: the line's effect is not wanted.
+void follow_line(MotionState& state, std::string_view line, const EvidenceSink& sink);
 
 // The tool's XY position where an approach move after the line just read may be proven: false
 // when it cannot be (X or Y unknown, a blocking mode active, or the distance mode not G90, in which
