@@ -67,7 +67,8 @@ void plan_motion_line(ConvertStream& s) {
     const std::size_t renumbered = renumbered_prefix(current.text, s.state);
     motion::plan_line(*s.planning, current.text.substr(renumbered));
     motion::Plunge plunge;
-    if (motion::plunge_after(s.planning->state, next_as_written(s), plunge))
+    const motion::MotionState& after = s.planning->state;
+    if (motion::may_plunge_after(after) && motion::plunge_after(after, next_as_written(s), plunge))
         motion::plan_query_at(*s.planning, plunge.x, plunge.y);
 }
 
@@ -88,6 +89,7 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     motion::proof_line(s.proof, text);
     motion::Plunge plunge;
     double floor;
+    if (!motion::may_plunge_after(s.proof.state)) return;
     if (!motion::plunge_after(s.proof.state, next_as_written(s), plunge)) return;
     if (!motion::floor_at(s.proof, plunge.x, plunge.y, floor)) return;
     const double height = std::max(floor, plunge.to_z) + clearance;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace kestrune::motion {
 
@@ -186,8 +187,8 @@ LineWords read_words(std::string_view line) {
         const char c = data[i];
         if (!is_letter(c)) {
             if (c == '(') {
-                while (i < size && data[i] != ')') ++i;
-                if (i < size) ++i;
+                const void* close = std::memchr(data + i, ')', size - i);
+                i = close == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(close) - data) + 1;
                 continue;
             }
             if (c == ';') break;
@@ -204,7 +205,9 @@ LineWords read_words(std::string_view line) {
             continue;
         }
         const char letter = static_cast<char>(c & ~0x20);
-        std::size_t j = i + 1;
+        ++i;
+        // Its number may stand after blanks; a letter there makes a keyword, not a word.
+        std::size_t j = i;
         while (j < size && is_blank(data[j])) ++j;
         if (j < size && is_letter(data[j])) {
             // GOTO, IF, WHILE, an o-word keyword: where the program goes next is not read here.
@@ -212,14 +215,14 @@ LineWords read_words(std::string_view line) {
             w.empty = false;
             return w;
         }
-        i += 1;
-        const std::uint32_t bit = letter_bit(letter);
-        const bool code = letter == 'G' || letter == 'M';
-        const bool counted = letter != 'N' && letter != 'O' && !code && (w.given & bit) == 0;
-        const Number n = read_number(line, i, counted, code);
-        if (letter == 'N' || letter == 'O') continue;
+        i = j;
+        if (letter == 'N' || letter == 'O') {
+            read_number(line, i, false, false);
+            continue;
+        }
         w.empty = false;
-        if (code) {
+        if (letter == 'G' || letter == 'M') {
+            const Number n = read_number(line, i, false, true);
             if (!n.plain) {
                 w.bad_code = true;
                 if (letter == 'G') w.codes |= any_mode_code;
@@ -234,8 +237,13 @@ LineWords read_words(std::string_view line) {
             }
             continue;
         }
+        const std::uint32_t bit = letter_bit(letter);
         if (forgetting_letters & bit) w.codes |= letter == 'H' ? code_forgets | code_z_unknown : code_forgets;
-        if (w.given & bit) continue;  // of a letter given twice, the first counts
+        if (w.given & bit) {  // of a letter given twice, the first counts
+            read_number(line, i, false, false);
+            continue;
+        }
+        const Number n = read_number(line, i, true, false);
         w.given |= bit;
         if (n.plain) {
             w.plain |= bit;

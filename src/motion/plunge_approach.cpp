@@ -2,10 +2,14 @@
 
 namespace kestrune::motion {
 
-bool plunge_after(const MotionState& after, std::string_view next, Plunge& plunge) {
+bool may_plunge_after(const MotionState& after) {
     // The approach line runs in L's modes: a rapid, and in absolute distances.
-    if (after.motion != MotionMode::rapid || after.distance != Distance::absolute || blocking(after)) return false;
-    if (!after.x.known || !after.y.known || !after.z.known) return false;
+    return after.motion == MotionMode::rapid && after.distance == Distance::absolute && !blocking(after) &&
+           after.x.known && after.y.known && after.z.known;
+}
+
+bool plunge_after(const MotionState& after, std::string_view next, Plunge& plunge) {
+    if (!may_plunge_after(after)) return false;
     MotionState s = after;
     const LineEffect e = read_motion_line(s, next, EvidenceSink{});
     if (e.block_delete || e.forgot || e.made_unknown) return false;

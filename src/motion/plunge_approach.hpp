@@ -25,4 +25,8 @@ struct Plunge {
 // known before and after it, and it lowers Z.
 bool plunge_after(const MotionState& after, std::string_view next, Plunge& plunge);
 
+// What plunge_after asks of the state after L alone: most lines fail it, and then the next line
+// need not be read.
+bool may_plunge_after(const MotionState& after);
+
 }  // namespace kestrune::motion
