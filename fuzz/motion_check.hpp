@@ -4,7 +4,8 @@
 // An approach move "G00 Z" and six decimals follows a line L exactly where the next line as
 // written plunges at feed straight down from a rapid in G90 over a floor that a scan of every feed
 // move since the last forgetting event finds, at max(floor, plunge end) + 0.05, and saves at least
-// 0.25 of feed. Cases within 1e-6 of the 0.25 or of the 0.001 reach may go either way.
+// 0.25 of feed. Cases within 1e-6 of the 0.25 or of the 0.001 reach, and plunges whose N-word
+// changes their reading when renumbered, may go either way.
 #pragma once
 
 #include <algorithm>
@@ -29,7 +30,9 @@ struct MotionCheck {
     std::uint64_t moves = 0;
     double feed_removed = 0.0;
     double feed_seconds = 0.0;
-    std::uint64_t boundary_cases = 0;  // within 1e-6 of the saving threshold or of the reach
+    // Within 1e-6 of the saving threshold or of the reach, or a plunge that reads otherwise
+    // renumbered than as read: a move may stand there or not.
+    std::uint64_t boundary_cases = 0;
 };
 
 // A feed plunge a rapid could shorten: after L, G0 in G90 at a known XY outside the modes that
@@ -75,7 +78,7 @@ inline ScanDecision decide(const BruteFloors& scan, const SeenPlunge& p, double 
     d.saved = p.from_z - height;
     d.near_threshold = std::fabs(d.saved - 0.25) < 1e-6;
     d.insert = d.saved >= 0.25 - 1e-9;
-    char text[64];
+    char text[convert::fixed6_max + 16];  // a finite double has at most 309 integer digits
     std::snprintf(text, sizeof text, "G00 Z%.6f\r\n", height);
     d.line = text;
     return d;
@@ -90,6 +93,15 @@ inline bool is_approach_form(std::string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i)
         if (i != point && !is_digit(line[i])) return false;
     return true;
+}
+
+// A line starting with "N" as renumbering would write it, with some new number: its leading run
+// of "N" and digits replaced.
+inline std::string renumbered_form(std::string_view line) {
+    if (line.empty() || line[0] != 'N') return std::string(line);
+    std::size_t run = 0;
+    while (run < line.size() && (line[run] == 'N' || is_digit(line[run]))) ++run;
+    return "N1" + std::string(line.substr(run));
 }
 
 inline MotionCheck check_motion_output(std::string_view in, std::string_view plain_out, std::string_view motion_out,
@@ -142,10 +154,18 @@ inline MotionCheck check_motion_output(std::string_view in, std::string_view pla
                                                                                           : text_of(i + 1));
         SeenPlunge plunge;
         if (!feed_plunge(state, next, plunge)) continue;
+        // While L is converted the converter cannot know yet whether the plunge will be renumbered
+        // or written as read among the last three lines; where the two read differently, it may
+        // leave the move out.
+        SeenPlunge other;
+        const std::string other_form = i + 1 < stepped ? std::string(text_of(i + 1)) : renumbered_form(next);
+        const bool forms_differ = !feed_plunge(state, other_form, other) || other.to_z != plunge.to_z ||
+                                  other.rate_known != plunge.rate_known || other.rate != plunge.rate;
         const ScanDecision d[3] = {decide(scan, plunge, motion::reach - 1e-6), decide(scan, plunge, motion::reach),
                                    decide(scan, plunge, motion::reach + 1e-6)};
-        const bool boundary = d[1].near_threshold || d[0].insert != d[1].insert || d[2].insert != d[1].insert ||
-                              (d[0].insert && d[0].line != d[1].line) || (d[2].insert && d[2].line != d[1].line);
+        const bool boundary = forms_differ || d[1].near_threshold || d[0].insert != d[1].insert ||
+                              d[2].insert != d[1].insert || (d[0].insert && d[0].line != d[1].line) ||
+                              (d[2].insert && d[2].line != d[1].line);
         const ScanDecision* made = nullptr;
         if (boundary) {
             ++c.boundary_cases;
@@ -157,7 +177,9 @@ inline MotionCheck check_motion_output(std::string_view in, std::string_view pla
         } else if (d[1].insert) {
             if (k >= m.size() || !is_approach_form(m[k]) || as_plain(i + 1, p, m[k]))
                 return failed("no approach move where a feed plunge follows over a proven floor", written);
-            if (m[k] != d[1].line) return failed("approach height differs from max(floor, plunge end) + 0.05", m[k]);
+            if (m[k] != d[1].line)
+                return failed("approach height differs from max(floor, plunge end) + 0.05",
+                              std::string(without_crlf(m[k])) + ", not " + std::string(without_crlf(d[1].line)));
             made = &d[1];
         }
         if (made == nullptr) continue;
