@@ -18,6 +18,7 @@ namespace {
 using kestrune::fuzz::contains;
 using kestrune::fuzz::fail;
 using kestrune::fuzz::is_digit;
+using kestrune::fuzz::is_renumbered;
 using kestrune::fuzz::is_bare_retract;
 using kestrune::fuzz::is_bare_retract_renumbered;
 using kestrune::fuzz::meets_retract_rule;
@@ -52,19 +53,6 @@ struct OutputLines {
         return true;
     }
 };
-
-// A renumbered line: "N", a number below the limit without leading zeros, then the input line
-// after its leading run of N and digits.
-bool is_renumbered(std::string_view in, std::string_view out) {
-    if (in.empty() || in[0] != 'N' || out.size() < 2 || out[0] != 'N' || !is_digit(out[1])) return false;
-    std::size_t run = 0;
-    while (run < in.size() && (in[run] == 'N' || is_digit(in[run]))) ++run;
-    std::size_t digits = 1;
-    while (1 + digits < out.size() && is_digit(out[1 + digits])) ++digits;
-    if (digits > 1 && out[1] == '0') return false;
-    if (digits > 7) return false;  // numbers of 10,000,000 and more fall back to N0
-    return out.substr(1 + digits) == in.substr(run);
-}
 
 // "G00 Z" and a height with six decimals: the surface height 0.25, or at most the clearance 0.05
 // above a level already cut.

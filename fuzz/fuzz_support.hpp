@@ -52,4 +52,22 @@ inline std::vector<std::string> lines_as_read(std::string_view in) {
     return lines;
 }
 
+// The output's lines, each with its line end.
+inline std::vector<std::string_view> output_lines(std::string_view out) {
+    std::vector<std::string_view> lines;
+    while (!out.empty()) {
+        const std::size_t lf = out.find('\n');
+        const std::size_t end = lf == std::string_view::npos ? out.size() : lf + 1;
+        lines.push_back(out.substr(0, end));
+        out.remove_prefix(end);
+    }
+    return lines;
+}
+
+inline std::string_view without_crlf(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 }  // namespace kestrune::fuzz

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
-#include <variant>
 
+#include "brute_floors.hpp"
 #include "floor_table.hpp"
 #include "motion_reader.hpp"
 #include "test_support.hpp"
@@ -18,33 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace motion;
 
-// Every move kept, each with its XY extent so that the scan skips the far ones cheaply.
-class BruteFloors {
-public:
-    void add(const Segment& m) { moves_.push_back({m, widened(box_of(m))}); }
-    void add(const Arc& m) { moves_.push_back({m, widened(box_of(m))}); }
-    void clear() { moves_.clear(); }
-
-    bool floor_at(double x, double y, double& z) const {
-        bool found = false;
-        for (const Kept& k : moves_) {
-            if (x < k.box.min_x || x > k.box.max_x || y < k.box.min_y || y > k.box.max_y) continue;
-            double low;
-            const bool near = std::visit([&](const auto& m) { return lowest_near(m, x, y, reach, low); }, k.move);
-            if (near && (!found || low < z)) z = low;
-            found = found || near;
-        }
-        return found;
-    }
-
-private:
-    struct Kept {
-        std::variant<Segment, Arc> move;
-        Box box;
-    };
-    static Box widened(Box b) { return {b.min_x - 2 * reach, b.min_y - 2 * reach, b.max_x + 2 * reach, b.max_y + 2 * reach}; }
-    std::vector<Kept> moves_;
-};
+using fuzz::BruteFloors;
 
 // The input's lines as the conversion reads them: CR dropped, cut at the first Ctrl-Z.
 std::vector<std::string> lines_as_read(std::string text) {

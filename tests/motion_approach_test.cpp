@@ -143,6 +143,12 @@ const MotionRow rows[] = {
      {{5, "-0.950000"}},
      5.95,
      5.95 / 300 * 60},
+    {"a controller command behind a block number that renumbering rewrites: it is read as written, with its"
+     " N-word, so the cut the rest of its text would seem to make proves nothing",
+     {"G0 X0. Y0. Z5.", "N3 G1 Z-1. F100", "N1.$G1 X0.", "G0 Z5.", "G1 Z-2.", "G1 X10."},
+     {},
+     0.0,
+     0.0},
     {"a plunge that stops above the floor rapids to 0.05 above its own end",
      {"G0 Z5.", "G0 X10. Y10.", "G1 Z-3. F100", "G1 X20.", "G0 Z5.", "G0 X10.", "G1 Z-1.", "G1 X20."},
      {{5, "-0.950000"}},
@@ -162,6 +168,16 @@ TEST(MotionApproach, ProgramTable) {
         EXPECT_NEAR(stream.counts.feed_removed, row.feed_removed, 1e-9);
         EXPECT_NEAR(stream.counts.feed_seconds, row.feed_seconds, 1e-9);
     }
+}
+
+TEST(MotionApproach, APlungeAmongTheLastThreeLinesIsReadAsWritten) {
+    // The last three lines are not renumbered: "N1NG1" stays a jump there, though renumbered it
+    // would be "N41G1", a plunge over the cut at X0 Y0.
+    const std::string in = "G0 X0. Y0. Z5.\nN30 G1 Z-1. F100\nG0 Z5.\nN0 G0 X0. Y0.\nN1NG1 Z-2.\nM30\n%\n";
+    convert::ConvertOptions options;
+    options.motion_approach = true;
+    EXPECT_EQ(convert::convert_buffer(in, options),
+              header + crlf("G0 X0. Y0. Z5.\nN30 G1 Z-1. F100\nG0 Z5.\nN40 G0 X0. Y0.\nN1NG1 Z-2.\nM30\n%\n"));
 }
 
 TEST(MotionApproach, RulesGiveWayButRenumberingStays) {

@@ -48,11 +48,41 @@ double written_value(std::string_view text) {
     return v;
 }
 
-// The line after the current one as it will be written, when it is converted in its turn.
-std::string_view next_as_written(ConvertStream& s) {
+// A renumbered line as it is written, for the motion reading: its new N-word and the rest of the
+// line. Only the old number's digits are replaced, and what follows them may still belong to the
+// N-word: "N1.$G1X0" is a controller command, ".$G1X0" alone is not.
+std::string_view renumbered_text(ConvertStream& s, std::string_view word, std::string_view rest) {
+    s.renumbered_line.assign(word);
+    s.renumbered_line.append(rest);
+    return s.renumbered_line.view();
+}
+
+// The current line as it is written, its renumbering taken.
+std::string_view current_as_written(ConvertStream& s) {
+    const WindowLine& current = slot(s, 0);
+    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
+    if (renumbered == 0) return current.text;
+    char word[block_word_max];
+    return renumbered_text(s, format_block_word(word, s.state), current.text.substr(renumbered));
+}
+
+// A plunge on the line after the current one, as it will be written. Whether that line is among
+// the last three, written as read, or is renumbered first is not known until two more lines have
+// been read, so the plunge must be one in either form.
+bool next_plunge(ConvertStream& s, const motion::MotionState& after, motion::Plunge& plunge) {
+    // Most lines leave no rapid in G90 with every axis known: then the next line need not be read.
+    if (!motion::may_plunge_after(after)) return false;
     const WindowLine& next = slot(s, 1);
-    ConversionState after = s.state;
-    return next.text.substr(renumbered_prefix(next.text, after));
+    if (!motion::plunge_after(after, next.text, plunge)) return false;
+    ConversionState state = s.state;
+    const std::size_t renumbered = renumbered_prefix(next.text, state);
+    if (renumbered == 0) return true;
+    char word[block_word_max];
+    motion::Plunge as_renumbered;
+    return motion::plunge_after(after, renumbered_text(s, format_block_word(word, state), next.text.substr(renumbered)),
+                                as_renumbered) &&
+           as_renumbered.to_z == plunge.to_z && as_renumbered.rate_known == plunge.rate_known &&
+           as_renumbered.rate == plunge.rate;
 }
 
 // Shortening a plunge by a rapid is worth a line only when it saves this much feed.
@@ -63,12 +93,9 @@ constexpr double seconds_per_minute = 60.0;
 // The first read for the proof with motion_approach: the renumbering, no rules, and the positions
 // of the plunges a rapid could shorten.
 void plan_motion_line(ConvertStream& s) {
-    const WindowLine& current = slot(s, 0);
-    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
-    motion::plan_line(*s.planning, current.text.substr(renumbered));
+    motion::plan_line(*s.planning, current_as_written(s));
     motion::Plunge plunge;
-    const motion::MotionState& after = s.planning->state;
-    if (motion::may_plunge_after(after) && motion::plunge_after(after, next_as_written(s), plunge))
+    if (next_plunge(s, s.planning->state, plunge))
         motion::plan_query_at(*s.planning, plunge.x, plunge.y);
 }
 
@@ -81,16 +108,14 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     if (renumbered != 0) {
         ++s.counts.blocks_renumbered;
         char word[block_word_max];
-        out.put(format_block_word(word, s.state));
-        text.remove_prefix(renumbered);
+        text = renumbered_text(s, format_block_word(word, s.state), text.substr(renumbered));
     }
     put_line_text(out, text, current.ends_line);
     ++s.output_lines;
     motion::proof_line(s.proof, text);
     motion::Plunge plunge;
     double floor;
-    if (!motion::may_plunge_after(s.proof.state)) return;
-    if (!motion::plunge_after(s.proof.state, next_as_written(s), plunge)) return;
+    if (!next_plunge(s, s.proof.state, plunge)) return;
     if (!motion::floor_at(s.proof, plunge.x, plunge.y, floor)) return;
     const double height = std::max(floor, plunge.to_z) + clearance;
     const double saved = plunge.from_z - height;
@@ -117,7 +142,8 @@ void plan_current_line(ConvertStream& s) {
     if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
     const MoveDecision decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number);
     if (decision.action == MoveAction::blank) return;
-    motion::plan_line(*s.planning, current.text.substr(renumbered));
+    motion::plan_line(*s.planning, renumbered != 0 ? renumbered_text(s, number.word, current.text.substr(renumbered))
+                                                   : current.text);
     if (decision.action != MoveAction::append_approach) return;
     if (decision.approach_height < surface_approach_height) motion::plan_query(*s.planning);
     motion::plan_line(*s.planning, approach_line(s, s.approach_heights.text_of(decision.approach_height)));
@@ -151,8 +177,7 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     }
     put_line_text(out, text, current.ends_line);
     const bool safe = s.options.safe_approach;
-    // The N-word does nothing as motion, and what it replaced cannot join what follows it.
-    if (safe) motion::proof_line(s.proof, text);
+    if (safe) motion::proof_line(s.proof, renumbered != 0 ? renumbered_text(s, number.word, text) : text);
     if (decision.action == MoveAction::append_approach) {
         std::string_view height = s.approach_heights.text_of(decision.approach_height);
         ++s.output_lines;

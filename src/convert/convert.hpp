@@ -75,6 +75,7 @@ struct ConvertStream {
     // positions approaches will be asked about go to the plan. The caller's; convert_begin leaves
     // it as it is.
     motion::ApproachPlan* planning = nullptr;
+    LineStorage renumbered_line;   // a renumbered line as written, for the motion reading
     Fixed6Texts approach_heights;  // texts of the heights of the approach moves written
     char approach_text[approach_move_word.size() + fixed6_max];  // an approach line, for the motion reading
     OutputDrain drain;  // the caller's, if any; convert_begin leaves it as it is

@@ -1,0 +1,55 @@
+// Option -m over every real NC program: the output is the plain one with approach moves added and
+// nothing else changed, every approach move stands where a scan of every feed move of the output
+// as written proves its floor, at the height that scan gives, and the corpus saves what it saved
+// when its totals were first measured.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+
+#include "convert.hpp"
+#include "motion_check.hpp"
+#include "test_support.hpp"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MotionCorpus, RealProgramsGainOnlyProvenApproachMoves) {
+    const fs::path root = KESTRUNE_REAL_CORPUS;
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no real NC programs at " << root;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    convert::ConvertOptions options;
+    options.motion_approach = true;
+    std::uint64_t moves = 0, boundary_cases = 0;
+    double feed_removed = 0.0, feed_seconds = 0.0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        const std::string in = testing::read_file(file.string());
+        convert::ConvertStream stream;
+        const std::string out = convert::convert_buffer(in, options, stream);
+        const fuzz::MotionCheck check = fuzz::check_motion_output(in, convert::convert_buffer(in), out, stream.counts);
+        ASSERT_EQ(check.failure, nullptr) << check.failure << " at " << ::testing::PrintToString(check.at);
+        moves += stream.counts.approach_moves;
+        feed_removed += stream.counts.feed_removed;
+        feed_seconds += stream.counts.feed_seconds;
+        boundary_cases += check.boundary_cases;
+    }
+    EXPECT_GT(files.size(), 10u);
+    EXPECT_EQ(moves, 10439u);
+    EXPECT_EQ(std::round(feed_removed * 10) / 10, 132395.1);
+    // 270.46 minutes: 270.4 when cut to a tenth, 270.5 when rounded.
+    EXPECT_NEAR(feed_seconds / 60, 270.46, 0.005);
+    std::cout.precision(10);
+    std::cout << "[ -m       ] " << files.size() << " programs, " << moves << " approach moves, " << feed_removed
+              << " of feed, " << feed_seconds / 60 << " min, " << boundary_cases << " near a boundary\n";
+}
+
+}  // namespace
+}  // namespace kestrune
