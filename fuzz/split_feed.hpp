@@ -23,7 +23,7 @@ struct PlanReader {
     motion::ApproachPlan plan;
 };
 
-inline bool next_span(void* context, std::vector<motion::QueryPoint>& points) {
+inline bool next_span(void* context, motion::PlannedSpan& points) {
     auto& r = *static_cast<PlanReader*>(context);
     std::string none;
     while (r.plan.ready.empty() && !r.plan.ended) {

@@ -113,6 +113,7 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     put_line_text(out, text, current.ends_line);
     ++s.output_lines;
     motion::proof_line(s.proof, text);
+    if (motion::idle(s.proof)) return;  // nothing to prove up to the span's end
     motion::Plunge plunge;
     double floor;
     if (!next_plunge(s, s.proof.state, plunge)) return;
@@ -128,7 +129,7 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     ++s.counts.approach_moves;
     s.counts.feed_removed += saved;
     if (plunge.rate_known) s.counts.feed_seconds += saved / plunge.rate * seconds_per_minute;
-    motion::proof_line(s.proof, approach_line(s, height_text));
+    motion::proof_inserted_line(s.proof, approach_line(s, height_text));
 }
 
 // The first read for the proof: the same rules and renumbering, and the same lines read as
@@ -145,8 +146,10 @@ void plan_current_line(ConvertStream& s) {
     motion::plan_line(*s.planning, renumbered != 0 ? renumbered_text(s, number.word, current.text.substr(renumbered))
                                                    : current.text);
     if (decision.action != MoveAction::append_approach) return;
-    if (decision.approach_height < surface_approach_height) motion::plan_query(*s.planning);
-    motion::plan_line(*s.planning, approach_line(s, s.approach_heights.text_of(decision.approach_height)));
+    // An approach that cannot be proven is raised: the plan reads it at the height it will have.
+    double height = decision.approach_height;
+    if (height < surface_approach_height && !motion::plan_query(*s.planning)) height = surface_approach_height;
+    motion::plan_inserted_line(*s.planning, approach_line(s, s.approach_heights.text_of(height)));
 }
 
 // The line step for the current line, once a read-ahead line shows it is not among the last three.
@@ -177,7 +180,10 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     }
     put_line_text(out, text, current.ends_line);
     const bool safe = s.options.safe_approach;
-    if (safe) motion::proof_line(s.proof, renumbered != 0 ? renumbered_text(s, number.word, text) : text);
+    if (safe) {
+        const bool read = !motion::skips_next_line(s.proof);
+        motion::proof_line(s.proof, read && renumbered != 0 ? renumbered_text(s, number.word, text) : text);
+    }
     if (decision.action == MoveAction::append_approach) {
         std::string_view height = s.approach_heights.text_of(decision.approach_height);
         ++s.output_lines;
@@ -192,7 +198,7 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
         out.put(height);
         out.put("\r\n");
         ++s.counts.approach_moves;
-        if (safe) motion::proof_line(s.proof, approach_line(s, height));
+        if (safe) motion::proof_inserted_line(s.proof, approach_line(s, height));
     }
 }
 

@@ -45,7 +45,7 @@ void PlanReader::finish_plan() {
 void PlanReader::hand_over() {
     std::lock_guard lock(mutex_);
     while (!plan_.ready.empty()) {
-        queued_points_ += plan_.ready.front().size();
+        queued_points_ += plan_.ready.front().points.size();
         spans_.push_back(std::move(plan_.ready.front()));
         plan_.ready.pop_front();
     }
@@ -85,7 +85,7 @@ void PlanReader::read_all() {
     changed_.notify_all();
 }
 
-bool PlanReader::next_span(void* context, std::vector<motion::QueryPoint>& points) {
+bool PlanReader::next_span(void* context, motion::PlannedSpan& points) {
     auto& r = *static_cast<PlanReader*>(context);
     if (!r.worker_.joinable()) {
         // Without a thread: read on until the plan has the span.
@@ -110,7 +110,7 @@ bool PlanReader::next_span(void* context, std::vector<motion::QueryPoint>& point
     if (r.spans_.empty()) return false;
     points = std::move(r.spans_.front());
     r.spans_.pop_front();
-    r.queued_points_ -= points.size();
+    r.queued_points_ -= points.points.size();
     lock.unlock();
     r.changed_.notify_all();
     return true;

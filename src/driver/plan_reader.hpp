@@ -32,7 +32,7 @@ public:
     platform::IoStatus finish();
 
 private:
-    static bool next_span(void* context, std::vector<motion::QueryPoint>& points);
+    static bool next_span(void* context, motion::PlannedSpan& span);
     void read_all();
     void finish_plan();
     void hand_over();  // moves the spans the plan has read to the queue
@@ -44,7 +44,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<motion::QueryPoint>> spans_;  // read, not yet taken by the proof
+    std::deque<motion::PlannedSpan> spans_;  // read, not yet taken by the proof
     std::size_t queued_points_ = 0;
     bool finished_ = false;
     bool stop_ = false;

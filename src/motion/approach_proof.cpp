@@ -7,29 +7,51 @@ namespace {
 // Floor and height agree within the noise of decimal fractions in doubles.
 constexpr double height_noise = 1e-9;
 
+// A forgetting event ends the span at the line being read; the reading calls this before the
+// line changes the state.
 void plan_forget(void* context) {
     auto& plan = *static_cast<ApproachPlan*>(context);
-    make_distinct(plan.span);
+    plan.span.end_line = plan.lines;
+    plan.span.end_state = plan.state;
+    make_distinct(plan.span.points);
     plan.ready.push_back(std::move(plan.span));
-    plan.span.clear();
+    plan.span = PlannedSpan{};
+    plan.span.from_line = plan.lines + 1;
+    plan.span_begun_in_line = true;
 }
 
 void next_span(ApproachProof& proof) {
-    std::vector<QueryPoint> points;
-    if (proof.source.next_span == nullptr || !proof.source.next_span(proof.source.context, points)) points.clear();
-    proof.floors.reset(std::move(points));
+    PlannedSpan span;
+    if (proof.source.next_span == nullptr || !proof.source.next_span(proof.source.context, span)) {
+        span = PlannedSpan{};
+        span.from_line = no_line;  // nothing is known of it: it is read
+    }
+    proof.floors.reset(std::move(span.points));
+    span.points = {};
+    proof.span = std::move(span);
 }
 
-void proof_forget(void* context) { next_span(*static_cast<ApproachProof*>(context)); }
+// At the start of a span with nothing to prove, in the state the plan had there, the span can be
+// passed over: reading it would change nothing but the state, and the plan knows that at its end.
+void maybe_pass(ApproachProof& proof) {
+    if (proof.floors.positions() == 0 && proof.span.from_line == proof.lines && proof.state == proof.span.from_state)
+        proof.passing = true;
+}
+
+void proof_forget(void* context) {
+    auto& proof = *static_cast<ApproachProof*>(context);
+    next_span(proof);
+    proof.span_begun_in_line = true;
+}
 
 void proof_segment(void* context, const Segment& move) { static_cast<ApproachProof*>(context)->floors.add(move); }
 
 void proof_arc(void* context, const Arc& move) { static_cast<ApproachProof*>(context)->floors.add(move); }
 
-bool held_next_span(void* context, std::vector<QueryPoint>& points) {
+bool held_next_span(void* context, PlannedSpan& span) {
     auto& plan = static_cast<HeldPlan*>(context)->plan;
     if (plan.ready.empty()) return false;
-    points = std::move(plan.ready.front());
+    span = std::move(plan.ready.front());
     plan.ready.pop_front();
     return true;
 }
@@ -38,7 +60,9 @@ bool held_next_span(void* context, std::vector<QueryPoint>& points) {
 
 void plan_begin(ApproachPlan& plan) {
     plan.state = {};
-    plan.span.clear();
+    plan.lines = 0;
+    plan.span = PlannedSpan{};
+    plan.span_begun_in_line = false;
     plan.ready.clear();
     plan.ended = false;
 }
@@ -46,40 +70,75 @@ void plan_begin(ApproachPlan& plan) {
 void plan_line(ApproachPlan& plan, std::string_view line) {
     const EvidenceSink sink{&plan, nullptr, nullptr, &plan_forget};
     follow_line(plan.state, line, sink);
+    if (plan.span_begun_in_line) plan.span.from_state = plan.state;
+    plan.span_begun_in_line = false;
+    ++plan.lines;
 }
 
-void plan_query(ApproachPlan& plan) {
+void plan_inserted_line(ApproachPlan& plan, std::string_view line) {
+    // An approach line forgets nothing: it only moves Z.
+    follow_line(plan.state, line, EvidenceSink{});
+}
+
+bool plan_query(ApproachPlan& plan) {
     QueryPoint p;
-    if (approach_position(plan.state, p.x, p.y)) plan.span.push_back(p);
+    if (!approach_position(plan.state, p.x, p.y)) return false;
+    plan.span.points.push_back(p);
+    return true;
 }
 
-void plan_query_at(ApproachPlan& plan, double x, double y) { plan.span.push_back({x, y}); }
+void plan_query_at(ApproachPlan& plan, double x, double y) { plan.span.points.push_back({x, y}); }
 
 void plan_end(ApproachPlan& plan) {
     if (plan.ended) return;
-    plan_forget(&plan);
+    make_distinct(plan.span.points);
+    plan.span.end_line = no_line;
+    plan.ready.push_back(std::move(plan.span));
+    plan.span = PlannedSpan{};
     plan.ended = true;
 }
 
 void proof_begin(ApproachProof& proof) {
     proof.state = {};
+    proof.lines = 0;
+    proof.passing = false;
+    proof.span_begun_in_line = false;
     next_span(proof);
+    maybe_pass(proof);
 }
 
 void proof_line(ApproachProof& proof, std::string_view line) {
+    if (proof.passing) {
+        if (proof.lines < proof.span.end_line) {
+            ++proof.lines;
+            return;
+        }
+        // The line that ends the span passed over, read from the state the plan had before it.
+        proof.state = proof.span.end_state;
+        proof.passing = false;
+    }
     const EvidenceSink sink{&proof, &proof_segment, &proof_arc, &proof_forget};
     follow_line(proof.state, line, sink);
+    ++proof.lines;
+    if (proof.span_begun_in_line) maybe_pass(proof);
+    proof.span_begun_in_line = false;
+}
+
+void proof_inserted_line(ApproachProof& proof, std::string_view line) {
+    if (proof.passing) return;
+    follow_line(proof.state, line, EvidenceSink{});
 }
 
 bool proven(const ApproachProof& proof, double height) {
     double x, y, floor;
+    if (proof.passing) return false;
     if (!approach_position(proof.state, x, y)) return false;
     if (!proof.floors.floor_at(x, y, floor)) return false;
     return floor <= height + height_noise;
 }
 
 bool floor_at(const ApproachProof& proof, double x, double y, double& floor) {
-    if (blocking(proof.state)) return false;
+    if (proof.passing || blocking(proof.state)) return false;
     return proof.floors.floor_at(x, y, floor);
 }
 

@@ -14,6 +14,7 @@ namespace kestrune::motion {
 struct Axis {
     double value = 0.0;
     bool known = false;
+    friend bool operator==(const Axis&, const Axis&) = default;
 };
 
 enum class MotionMode : std::uint8_t { unknown, rapid, line, arc_cw, arc_ccw, cancelled, cycle, other };
@@ -37,6 +38,7 @@ struct MotionState {
     FeedMode feed_mode = FeedMode::per_minute;
     double feed = 0.0;
     bool feed_valid = false;  // the last F was a plain positive number given under G94
+    friend bool operator==(const MotionState&, const MotionState&) = default;
 };
 
 // What one line did, beyond what the state shows after it.
