@@ -10,6 +10,9 @@ namespace kestrune::driver {
 namespace {
 
 constexpr std::size_t read_block_size = 1 << 20;
+// The plan is read in smaller blocks: it waits between blocks when it is far enough ahead, and a
+// block of lines that each forget what was cut is a span each.
+constexpr std::size_t plan_block_size = 1 << 16;
 // Written out whenever this much is waiting, so memory stays flat whatever the file's size.
 constexpr std::size_t write_block_size = 1 << 20;
 
@@ -73,7 +76,7 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
     if (options.safe_approach || options.motion_approach) {
         s = system.open_second_read();
         buffers.plan_stream.options = options;
-        buffers.plan_input.resize(read_block_size);
+        buffers.plan_input.resize(plan_block_size);
         if (s == IoStatus::ok) {
             plan.emplace(system, buffers.plan_input, buffers.plan_stream, buffers.plan);
             buffers.stream.proof.source = plan->source();

@@ -6,9 +6,10 @@ namespace kestrune::driver {
 
 namespace {
 
-// The plan may read ahead of the proof by this many positions, a few megabytes; it always reads a
-// whole span, however many positions that holds.
+// The plan may read ahead of the proof by this many positions, or spans, a few megabytes; it
+// always reads a whole span, however many positions that holds.
 constexpr std::size_t max_points_ahead = 1 << 18;
+constexpr std::size_t max_spans_ahead = 1 << 12;
 
 }  // namespace
 
@@ -56,7 +57,9 @@ void PlanReader::read_all() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || queued_points_ <= max_points_ahead; });
+            changed_.wait(lock, [&] {
+                return stop_ || (queued_points_ <= max_points_ahead && spans_.size() <= max_spans_ahead);
+            });
             if (stop_) break;
         }
         std::size_t got = 0;
