@@ -64,10 +64,6 @@ void FloorTable::reset(std::vector<QueryPoint> points) {
         for_each_cell(points_[i], [&](std::size_t cell_index) { cell_points_[counts[cell_index]++] = i; });
 }
 
-FloorTable::Cells FloorTable::cells_of(double min_x, double min_y, double max_x, double max_y) const {
-    return {column(min_x), row(min_y), column(max_x), row(max_y)};
-}
-
 template <class Move>
 void FloorTable::lower(const Move& move, std::uint32_t point) {
     double z;
@@ -90,6 +86,17 @@ void FloorTable::add(const Segment& move) {
             return;
         visit_cell(move, column(move.from.x), row(move.from.y));
         return;
+    }
+    {
+        // A short move, as most are: the few cells of its box. Its ends are clamped to the grid,
+        // which at worst looks at a few positions too many, never at too few.
+        const std::int64_t x0 = column(std::min(move.from.x, move.to.x)), x1 = column(std::max(move.from.x, move.to.x));
+        const std::int64_t y0 = row(std::min(move.from.y, move.to.y)), y1 = row(std::max(move.from.y, move.to.y));
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) <= 4) {
+            for (std::int64_t y = y0; y <= y1; ++y)
+                for (std::int64_t x = x0; x <= x1; ++x) visit_cell(move, x, y);
+            return;
+        }
     }
     // Only the part of the move over the grid can come near a position: clip it to the grid.
     const double grid_max_x = grid_max_x_, grid_max_y = grid_max_y_;

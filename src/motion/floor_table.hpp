@@ -36,7 +36,9 @@ private:
     struct Cells {
         std::int64_t x0, y0, x1, y1;
     };
-    Cells cells_of(double min_x, double min_y, double max_x, double max_y) const;
+    Cells cells_of(double min_x, double min_y, double max_x, double max_y) const {
+        return {column(min_x), row(min_y), column(max_x), row(max_y)};
+    }
     // The column or row of a coordinate, clamped to the grid (NaN to the first).
     std::int64_t column(double v) const { return index((v - origin_x_) * inverse_cell_, columns_); }
     std::int64_t row(double v) const { return index((v - origin_y_) * inverse_cell_, rows_); }
