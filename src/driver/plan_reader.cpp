@@ -43,6 +43,18 @@ void PlanReader::finish_plan() {
     convert::convert_finish(stream_, none);
 }
 
+void PlanReader::read_block(platform::IoStatus& status) {
+    std::size_t got = 0;
+    if (status == platform::IoStatus::ok) status = system_.read_second(block_.data(), block_.size(), got);
+    if (got == 0) {  // the end, or a failed read: nothing more can be planned
+        finish_plan();
+        return;
+    }
+    std::string none;
+    convert::convert_feed(stream_, {block_.data(), got}, none);
+    if (stream_.input_ended) finish_plan();
+}
+
 void PlanReader::hand_over() {
     std::lock_guard lock(mutex_);
     while (!plan_.ready.empty()) {
@@ -62,18 +74,11 @@ void PlanReader::read_all() {
             });
             if (stop_) break;
         }
-        std::size_t got = 0;
-        const platform::IoStatus s = system_.read_second(block_.data(), block_.size(), got);
+        platform::IoStatus s = platform::IoStatus::ok;
+        read_block(s);
         if (s != platform::IoStatus::ok) {
             std::lock_guard lock(mutex_);
             status_ = s;
-        }
-        if (got == 0) {  // the end, or a failed read: nothing more can be planned
-            finish_plan();
-        } else {
-            std::string none;
-            convert::convert_feed(stream_, {block_.data(), got}, none);
-            if (stream_.input_ended) finish_plan();
         }
         const bool ended = plan_.ended;
         hand_over();
@@ -92,17 +97,7 @@ bool PlanReader::next_span(void* context, motion::PlannedSpan& points) {
     auto& r = *static_cast<PlanReader*>(context);
     if (!r.worker_.joinable()) {
         // Without a thread: read on until the plan has the span.
-        while (r.plan_.ready.empty() && !r.plan_.ended) {
-            std::size_t got = 0;
-            if (r.status_ == platform::IoStatus::ok) r.status_ = r.system_.read_second(r.block_.data(), r.block_.size(), got);
-            if (got == 0) {
-                r.finish_plan();
-                break;
-            }
-            std::string none;
-            convert::convert_feed(r.stream_, {r.block_.data(), got}, none);
-            if (r.stream_.input_ended) r.finish_plan();
-        }
+        while (r.plan_.ready.empty() && !r.plan_.ended) r.read_block(r.status_);
         if (r.plan_.ready.empty()) return false;
         points = std::move(r.plan_.ready.front());
         r.plan_.ready.pop_front();

@@ -35,6 +35,9 @@ private:
     static bool next_span(void* context, motion::PlannedSpan& span);
     void read_all();
     void finish_plan();
+    // Feeds the plan one more block of the second read, or ends it; a failed read is kept in
+    // status, and no block is read after one.
+    void read_block(platform::IoStatus& status);
     void hand_over();  // moves the spans the plan has read to the queue
 
     platform::Platform& system_;

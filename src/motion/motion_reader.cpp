@@ -165,31 +165,25 @@ bool arc_words_valid(const MotionState& s, const LineWords& w) {
     return !p.given || (p.plain && p.value >= 1.0 && p.value <= max_turns && p.value == std::floor(p.value));
 }
 
-// An arc in the XY plane from the state's position to (x, y, z); false when its words do not give
-// one arc for certain.
+// An arc in the XY plane from the state's position to (x, y, z), for words arc_words_valid has
+// passed; false when they give no arc for certain (an impossible radius, a point for a circle).
 bool arc_of(const MotionState& s, const LineWords& w, bool clockwise, const Axis& x, const Axis& y, const Axis& z,
             Arc& arc) {
     const double sx = s.x.value, sy = s.y.value;
     const double ex = x.value, ey = y.value;
     const LetterWord &i = w['I'], &j = w['J'], &r = w['R'];
-    const bool by_centre = i.given || j.given;
-    if (by_centre == r.given) return false;  // neither, or both
     double cx, cy;
     bool full = false;
-    if (by_centre) {
-        if ((i.given && !i.plain) || (j.given && !j.plain)) return false;
+    if (i.given || j.given) {
         if (s.centres == Centres::relative) {
             cx = sx + (i.given ? i.value : 0.0);
             cy = sy + (j.given ? j.value : 0.0);
-        } else if (s.centres == Centres::absolute && i.given && j.given) {
+        } else {
             cx = i.value;
             cy = j.value;
-        } else {
-            return false;
         }
         full = sx == ex && sy == ey;
     } else {
-        if (!r.plain) return false;
         const double dx = ex - sx, dy = ey - sy;
         const double chord = std::hypot(dx, dy);
         const double radius = std::fabs(r.value);
@@ -216,10 +210,7 @@ bool arc_of(const MotionState& s, const LineWords& w, bool clockwise, const Axis
         while (sweep > two_pi) sweep -= two_pi;
     }
     const LetterWord& p = w['P'];
-    if (p.given) {
-        if (!p.plain || p.value < 1.0 || p.value > max_turns || p.value != std::floor(p.value)) return false;
-        sweep += (p.value - 1.0) * two_pi;
-    }
+    if (p.given) sweep += (p.value - 1.0) * two_pi;
     arc = {cx, cy, a0, clockwise ? -sweep : sweep, rs, re, s.z.value, z.value};
     return true;
 }
