@@ -63,15 +63,17 @@ run_case() {
                   measure "$name" /dev/null cp "$work"/small/*.nc "$work/copy/" ;;
     "kestrune small") measure "$name" /dev/null "$kestrune" -c "$work"/small/*.nc
                   rm -f "$work"/small/*.ncd ;;
-    "kestrune -s "*) style=${name##* }; in=$work/$style.nc
-                  measure "$name" /dev/null "$kestrune" -c -s "$in"; rm -f "$work/$style"*.ncd ;;
+    "kestrune -s "*|"kestrune -m "*) option=${name#kestrune }; option=${option%% *}; style=${name##* }
+                  in=$work/$style.nc
+                  measure "$name" /dev/null "$kestrune" -c "$option" "$in"; rm -f "$work/$style"*.ncd ;;
     "kestrune "*) measure "$name" /dev/null "$kestrune" -c "$in"; rm -f "$work/$style"*.ncd ;;
   esac
   rm -f "$work/out"
 }
 
-cases=("cat compact" "crlf_copy compact" "kestrune compact" "kestrune -s compact" "unix2dos compact" "cat crlf"
-       "kestrune crlf" "cat spaced" "kestrune spaced" "kestrune -s spaced" "cp small" "kestrune small")
+cases=("cat compact" "crlf_copy compact" "kestrune compact" "kestrune -s compact" "kestrune -m compact"
+       "unix2dos compact" "cat crlf" "crlf_copy crlf" "kestrune crlf" "cat spaced" "crlf_copy spaced"
+       "kestrune spaced" "kestrune -s spaced" "kestrune -m spaced" "cp small" "kestrune small")
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds"
   for name in "${cases[@]}"; do run_case "$name"; done
@@ -92,15 +94,17 @@ done
 
 echo
 echo "inputs: $(numfmt --to=iec "$size") each; $small_count files of $small_bytes bytes; $rounds rounds"
-echo "target 1  kestrune / cat, compact LF:  $(ratio "$(med "kestrune compact")" "$(med "cat compact")")  (at most 2.2)"
-echo "          kestrune / cat, CR LF:       $(ratio "$(med "kestrune crlf")" "$(med "cat crlf")")"
-echo "          kestrune / cat, spaced:      $(ratio "$(med "kestrune spaced")" "$(med "cat spaced")")"
-echo "          kestrune / crlf_copy, compact LF: $(ratio "$(med "kestrune compact")" "$(med "crlf_copy compact")")  (a plain LF to CR LF copy)"
-echo "target 2  unix2dos / kestrune:         $(ratio "$(med "unix2dos compact")" "$(med "kestrune compact")")  (at least 10)"
+echo "target 1  kestrune / crlf_copy, compact LF: $(ratio "$(med "kestrune compact")" "$(med "crlf_copy compact")")  (at most 1.25)"
+echo "          kestrune / crlf_copy, CR LF:      $(ratio "$(med "kestrune crlf")" "$(med "crlf_copy crlf")")  (at most 1.25; the copy keeps the CR)"
+echo "          kestrune / crlf_copy, spaced:     $(ratio "$(med "kestrune spaced")" "$(med "crlf_copy spaced")")  (at most 1.25)"
+echo "          kestrune / cat, compact LF:       $(ratio "$(med "kestrune compact")" "$(med "cat compact")")"
+echo "          unix2dos / kestrune, compact LF:  $(ratio "$(med "unix2dos compact")" "$(med "kestrune compact")")"
 large_rss=$(maximum <<<"${rss["kestrune compact"]} ${rss["kestrune crlf"]} ${rss["kestrune spaced"]}")
-echo "target 3  peak RSS, large inputs:      $(mib "$large_rss")  (under 8 MiB)"
+echo "target 2  peak RSS, large inputs:      $(mib "$large_rss")  (under 8 MiB)"
 echo "          peak RSS, $(numfmt --to=iec "$long_bytes") line:       $(mib "$(maximum <<<"${rss["kestrune longline"]}")")  (under 8 MiB plus the line)"
-echo "target 4  kestrune / cp, small files:  $(ratio "$(med "kestrune small")" "$(med "cp small")")  (at most 3)"
-echo "-s        kestrune -s / kestrune, compact: $(ratio "$(med "kestrune -s compact")" "$(med "kestrune compact")")  (at most 2.5)"
+echo "          kestrune / cp, small files:  $(ratio "$(med "kestrune small")" "$(med "cp small")")  (at most 3)"
+echo "          kestrune -s / kestrune, compact: $(ratio "$(med "kestrune -s compact")" "$(med "kestrune compact")")  (at most 2.5)"
 echo "          kestrune -s / kestrune, spaced:  $(ratio "$(med "kestrune -s spaced")" "$(med "kestrune spaced")")  (at most 2.5)"
-echo "          peak RSS with -s:              $(mib "$(maximum <<<"${rss["kestrune -s compact"]} ${rss["kestrune -s spaced"]}")")  (under 64 MiB)"
+echo "          kestrune -m / kestrune, compact: $(ratio "$(med "kestrune -m compact")" "$(med "kestrune compact")")  (at most 2.5)"
+echo "          kestrune -m / kestrune, spaced:  $(ratio "$(med "kestrune -m spaced")" "$(med "kestrune spaced")")  (at most 2.5)"
+echo "          peak RSS with -s and -m:       $(mib "$(maximum <<<"${rss["kestrune -s compact"]} ${rss["kestrune -s spaced"]} ${rss["kestrune -m compact"]} ${rss["kestrune -m spaced"]}")")  (under 64 MiB)"
