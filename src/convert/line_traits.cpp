@@ -14,8 +14,9 @@ namespace {
 bool is_x_or_y(char c) { return c == 'X' || c == 'Y'; }
 
 // Every pattern word starts with G, so all of them are found by looking at the bytes after each G.
-std::uint32_t words_after_g(std::string_view line, std::size_t g) {
-    auto at = [&](std::size_t k) { return g + k < line.size() ? line[g + k] : '\0'; };
+// at(k) is the k-th byte after the G, or a byte that no pattern holds past the end of the text.
+template <typename At>
+std::uint32_t words_after(At at) {
     const char c1 = at(1);
     if (c1 == '0') {
         const char c2 = at(2);
@@ -38,6 +39,10 @@ std::uint32_t words_after_g(std::string_view line, std::size_t g) {
         if (c1 == '1' && c2 == 'Z' && at(3) == '-') return trait_plunge;
     }
     return 0;
+}
+
+std::uint32_t words_after_g(std::string_view line, std::size_t g) {
+    return words_after([&](std::size_t k) { return g + k < line.size() ? line[g + k] : '\0'; });
 }
 
 // The line is looked at sixteen bytes at a time: each letter asked about gives a mask with bit k
@@ -133,6 +138,10 @@ LineTraits classify_chunks(std::string_view line) {
 }
 
 }  // namespace
+
+std::uint32_t words_at_g(const char* g, const char* limit) {
+    return words_after([&](std::size_t k) { return static_cast<std::size_t>(limit - g) > k ? g[k] : '\0'; });
+}
 
 LineTraits classify_line(std::string_view line) { return classify_chunks<chunk_masks>(line); }
 

@@ -36,6 +36,10 @@ inline constexpr std::size_t classify_padding = 16;
 // of it is loaded straight from where the line lies.
 LineTraits classify_padded_line(std::string_view line);
 
+// The words that start at the G at g, in bytes readable up to limit. The line's own end need not be
+// known: a CR or LF there stops every word as the end of the text does.
+std::uint32_t words_at_g(const char* g, const char* limit);
+
 inline bool has(const LineTraits& traits, LineTrait trait) { return (traits.words & trait) != 0; }
 
 }  // namespace kestrune::convert
