@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 #include <limits>
 
 #include "number_text.hpp"
@@ -79,10 +81,15 @@ TEST(NumberText, Fixed6) {
 }
 
 TEST(NumberText, Decimal) {
-    for (std::uint32_t v : {0u, 7u, 9999999u, 4294967295u}) {
+    std::vector<std::uint32_t> values = {0u, 7u, 9999999u, 99999999u, 100000000u, 4294967295u};
+    // Every digit count, at both ends and across the halves the digits are split into.
+    for (std::uint32_t p = 1; p <= 100000000u; p *= 10)
+        for (std::uint32_t v : {p - 1, p, p + 1, 2 * p - 1, 5 * p + p / 2, 9 * p + p - 1}) values.push_back(v);
+    for (std::uint32_t v = 0; v < 200000; v += 7) values.push_back(v * 503);
+    for (std::uint32_t v : values) {
         std::string out = "N";
         convert::append_decimal(out, v);
-        EXPECT_EQ(out, "N" + std::to_string(v));
+        ASSERT_EQ(out, "N" + std::to_string(v));
     }
 }
 

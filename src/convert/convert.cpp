@@ -28,8 +28,10 @@ void append_without_cr(LineStorage& line, const char* begin, const char* end) {
 // Writes a line as read, its LF as CR LF. No CR read from the input is ever kept, so the pair can
 // only come from here.
 void put_line_text(OutputWriter& out, std::string_view text, bool ends_line) {
-    out.put(text);
-    if (ends_line) out.put("\r\n");
+    if (ends_line)
+        out.put_line(text);
+    else
+        out.put(text);
 }
 
 WindowLine& slot(ConvertStream& s, std::size_t k) { return s.window[(s.first + k) % s.window.size()]; }

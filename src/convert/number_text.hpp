@@ -14,6 +14,7 @@ namespace kestrune::convert {
 inline constexpr std::size_t decimal_max = 10;
 
 // Writes v in decimal without leading zeros so that it ends just before end; returns its start.
+// The decimal_max bytes before end may all be written.
 char* write_decimal_before(char* end, std::uint32_t v);
 
 // Appends v in decimal without leading zeros (as "%u" would).
