@@ -115,7 +115,9 @@ void plan_current_line(ConvertStream& s) {
     char word[block_word_max];
     WrittenNumber number;
     if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
-    const MoveDecision decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number);
+    MoveDecision decision;
+    if (slot(s, 1).traits.z_minus != std::string_view::npos)
+        decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number);
     if (decision.action == MoveAction::blank) return;
     motion::plan_line(*s.planning, current.text.substr(renumbered));
     if (decision.action != MoveAction::append_approach) return;
@@ -136,8 +138,10 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     WrittenNumber number;
     if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
     const WindowLine& next = slot(s, 1);
-    const WindowLine& third = slot(s, 2);
-    const MoveDecision decision = apply_move_rules(current, next, third, s.state, number);
+    // Every rule asks for a "Z-" on the next line: most lines are written without asking them.
+    MoveDecision decision;
+    if (next.traits.z_minus != std::string_view::npos)
+        decision = apply_move_rules(current, next, slot(s, 2), s.state, number);
     ++s.output_lines;
     if (decision.action == MoveAction::blank) {
         out.put("\r\n");
@@ -191,10 +195,8 @@ void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, b
 // What the masks have shown so far of the line being read where it lies in the block.
 struct LineScan {
     const char* start = nullptr;
-    std::uint32_t words = 0;
-    std::uint64_t x = 0, y = 0, z = 0;  // nonzero once the letter has been seen
-    const char* z_minus = nullptr;      // the first "Z-"
-    const char* cr = nullptr;           // the first CR
+    LineTraits traits;
+    const char* cr = nullptr;  // the first CR
 };
 
 std::uint64_t bits_from(unsigned k) { return k >= 64 ? 0 : ~std::uint64_t{0} << k; }
@@ -202,29 +204,22 @@ std::uint64_t bits_from(unsigned k) { return k >= 64 ? 0 : ~std::uint64_t{0} << 
 // Takes in the bytes of the chunk at base that the range selects, all of them in the same line.
 // Bytes after a letter are read up to limit, the end of what the block holds.
 void scan_part(LineScan& line, const ChunkMasks& m, std::uint64_t range, const char* base, const char* limit) {
-    line.x |= m.x & range;
-    line.y |= m.y & range;
-    line.z |= m.z & range;
+    std::uint32_t words = line.traits.words;
+    if ((m.x & range) != 0) words |= trait_x;
+    if ((m.y & range) != 0) words |= trait_y;
+    const std::uint64_t z = m.z & range;
+    if (z != 0) words |= trait_z;
+    for (std::uint64_t g = m.g & range; g != 0; g &= g - 1) words |= words_at_g(base + std::countr_zero(g), limit);
+    line.traits.words = words;
     if (const std::uint64_t cr = m.cr & range; cr != 0 && line.cr == nullptr) line.cr = base + std::countr_zero(cr);
-    for (std::uint64_t g = m.g & range; g != 0; g &= g - 1) line.words |= words_at_g(base + std::countr_zero(g), limit);
-    if (line.z_minus != nullptr) return;
-    for (std::uint64_t z = m.z & range; z != 0; z &= z - 1) {
-        const char* at = base + std::countr_zero(z);
+    if (z == 0 || line.traits.z_minus != std::string_view::npos) return;
+    for (std::uint64_t left = z; left != 0; left &= left - 1) {
+        const char* at = base + std::countr_zero(left);
         if (limit - at > 1 && at[1] == '-') {
-            line.z_minus = at;
+            line.traits.z_minus = static_cast<std::size_t>(at - line.start);
             return;
         }
     }
-}
-
-LineTraits traits_of(const LineScan& line) {
-    LineTraits traits;
-    traits.words = line.words;
-    if (line.x != 0) traits.words |= trait_x;
-    if (line.y != 0) traits.words |= trait_y;
-    if (line.z != 0) traits.words |= trait_z;
-    if (line.z_minus != nullptr) traits.z_minus = static_cast<std::size_t>(line.z_minus - line.start);
-    return traits;
 }
 
 // The line ends at the LF at lf. One that lies whole in the block, with no CR or only one just
@@ -234,7 +229,7 @@ void end_line(ConvertStream& s, OutputWriter& out, const LineScan& line, const c
     // A first CR just before the LF is the only one.
     if (!continued && (line.cr == nullptr || line.cr + 1 == lf)) {
         const char* text_end = line.cr != nullptr ? line.cr : lf;
-        complete_line(s, out, {line.start, static_cast<std::size_t>(text_end - line.start)}, true, traits_of(line));
+        complete_line(s, out, {line.start, static_cast<std::size_t>(text_end - line.start)}, true, line.traits);
         return;
     }
     LineStorage& reading = slot(s, s.complete).storage;
