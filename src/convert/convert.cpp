@@ -112,12 +112,13 @@ void plan_current_line(ConvertStream& s) {
     if (s.options.motion_approach) return plan_motion_line(s);
     const WindowLine& current = slot(s, 0);
     const std::size_t renumbered = renumbered_prefix(current.text, s.state);
-    char word[block_word_max];
-    WrittenNumber number;
-    if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
     MoveDecision decision;
-    if (slot(s, 1).traits.z_minus != std::string_view::npos)
+    if (slot(s, 1).traits.z_minus != std::string_view::npos) {
+        char word[block_word_max];
+        WrittenNumber number;
+        if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
         decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number);
+    }
     if (decision.action == MoveAction::blank) return;
     motion::plan_line(*s.planning, current.text.substr(renumbered));
     if (decision.action != MoveAction::append_approach) return;

@@ -69,6 +69,8 @@ std::uint32_t words_after_at(At at) {
 // The words that start at the G at g, in bytes readable up to limit. The line's own end need not be
 // known: a CR or LF there stops every word as the end of the text does.
 inline std::uint32_t words_at_g(const char* g, const char* limit) {
+    // No word reads more than four bytes after its G.
+    if (limit - g > 4) return words_after_at([&](std::size_t k) { return g[k]; });
     return words_after_at([&](std::size_t k) { return static_cast<std::size_t>(limit - g) > k ? g[k] : '\0'; });
 }
 
