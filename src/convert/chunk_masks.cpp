@@ -70,7 +70,9 @@ bool scan_path_available(ScanPath path) {
         case ScanPath::sse2:
             return true;  // part of every x86-64 processor
         case ScanPath::avx2:
-            // Also false when the system does not save the wide registers.
+            // Also false when the system does not save the wide registers. The processor is asked
+            // here, before the first conversion, not in a constructor of the runtime.
+            __builtin_cpu_init();
             return __builtin_cpu_supports("avx2") != 0;
 #endif
         default:
