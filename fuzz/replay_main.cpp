@@ -1,6 +1,6 @@
 // Runs a fuzz target over files without libFuzzer: every file named, and every file under every
 // folder named, is given to LLVMFuzzerTestOneInput once. A broken property aborts, so CTest sees
-// the failure; the name of the file is printed first.
+// the failure; the name of the file is printed first. KESTRUNE_SIMD forces the chunk masks' path.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "forced_scan_path.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -41,6 +43,7 @@ bool replay(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int status = kestrune::testing::force_scan_path_from_environment(); status != 0) return status;
     std::size_t replayed = 0;
     for (int i = 1; i < argc; ++i) {
         if (!fs::exists(argv[i])) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 #include <limits>
 
 #include "number_text.hpp"
@@ -83,6 +85,20 @@ TEST(NumberText, Decimal) {
         std::string out = "N";
         convert::append_decimal(out, v);
         EXPECT_EQ(out, "N" + std::to_string(v));
+    }
+}
+
+// Up to eight digits are written all at once: every digit count, at both ends and across the two
+// halves of four the digits are split into, and past eight digits the other way.
+TEST(NumberText, DecimalAtEveryDigitCount) {
+    std::vector<std::uint32_t> values = {99999999u, 100000000u};
+    for (std::uint32_t p = 1; p <= 100000000u; p *= 10)
+        for (std::uint32_t v : {p - 1, p, p + 1, 2 * p - 1, 5 * p + p / 2, 9 * p + p - 1}) values.push_back(v);
+    for (std::uint32_t v = 0; v < 200000; v += 7) values.push_back(v * 503);
+    for (std::uint32_t v : values) {
+        std::string out = "N";
+        convert::append_decimal(out, v);
+        ASSERT_EQ(out, "N" + std::to_string(v));
     }
 }
 

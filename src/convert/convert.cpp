@@ -1,10 +1,12 @@
 #include "convert.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
 #include "byte_scan.hpp"
+#include "chunk_masks.hpp"
 
 #include "move_rules.hpp"
 #include "number_text.hpp"
@@ -14,8 +16,6 @@
 namespace kestrune::convert {
 
 namespace {
-
-constexpr char ctrl_z = '\x1a';
 
 void append_without_cr(LineStorage& line, const char* begin, const char* end) {
     while (begin < end) {
@@ -28,8 +28,10 @@ void append_without_cr(LineStorage& line, const char* begin, const char* end) {
 // Writes a line as read, its LF as CR LF. No CR read from the input is ever kept, so the pair can
 // only come from here.
 void put_line_text(OutputWriter& out, std::string_view text, bool ends_line) {
-    out.put(text);
-    if (ends_line) out.put("\r\n");
+    if (ends_line)
+        out.put_line(text);
+    else
+        out.put(text);
 }
 
 WindowLine& slot(ConvertStream& s, std::size_t k) { return s.window[(s.first + k) % s.window.size()]; }
@@ -141,7 +143,10 @@ void plan_current_line(ConvertStream& s) {
     char word[block_word_max];
     WrittenNumber number;
     if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
-    const MoveDecision decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number);
+    // Every rule asks for a "Z-" on the next line: most lines are read without asking them.
+    MoveDecision decision;
+    if (slot(s, 1).traits.z_minus != std::string_view::npos)
+        decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number);
     if (decision.action == MoveAction::blank) return;
     motion::plan_line(*s.planning, renumbered != 0 ? renumbered_text(s, number.word, current.text.substr(renumbered))
                                                    : current.text);
@@ -165,8 +170,10 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     WrittenNumber number;
     if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
     const WindowLine& next = slot(s, 1);
-    const WindowLine& third = slot(s, 2);
-    const MoveDecision decision = apply_move_rules(current, next, third, s.state, number);
+    // Every rule asks for a "Z-" on the next line: most lines are written without asking them.
+    MoveDecision decision;
+    if (next.traits.z_minus != std::string_view::npos)
+        decision = apply_move_rules(current, next, slot(s, 2), s.state, number);
     ++s.output_lines;
     if (decision.action == MoveAction::blank) {
         out.put("\r\n");
@@ -203,14 +210,12 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
 }
 
 // A line is complete in text: it enters the window, and when it is the read-ahead line the
-// current line is converted and the window moves on. A padded line has classify_padding readable
-// bytes after it.
-void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, bool ends_line, bool padded) {
+// current line is converted and the window moves on.
+void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, bool ends_line, const LineTraits& traits) {
     WindowLine& line = slot(s, s.complete);
     line.text = text;
     line.ends_line = ends_line;
-    // Only the move rules ask for a line's pattern words, and motion_approach does not apply them.
-    if (!s.options.motion_approach) line.traits = padded ? classify_padded_line(text) : classify_line(text);
+    line.traits = traits;
     ++s.counts.lines;
     if (++s.complete < s.window.size()) return;
     convert_current_line(s, out);
@@ -221,29 +226,95 @@ void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, b
     s.complete = s.window.size() - 1;
 }
 
-// Splits the block [p, end) into lines. A line read whole from the block, with no CR or only one
-// just before its LF, is taken where it lies; any other is copied without its CR bytes. The
-// block's bytes up to block_end (a Ctrl-Z and what follows) may still be loaded.
-void feed_lines(ConvertStream& s, const char* p, const char* end, const char* block_end, OutputWriter& out) {
-    const char* cr = find_byte(p, end, '\r');  // the first CR at or after p
-    while (p < end) {
-        const char* lf = find_byte(p, end, '\n');
-        LineStorage& reading = slot(s, s.complete).storage;
-        if (lf == end) {
-            append_without_cr(reading, p, end);
+// What the masks have shown so far of the line being read where it lies in the block.
+struct LineScan {
+    const char* start = nullptr;
+    LineTraits traits;
+    const char* cr = nullptr;  // the first CR
+};
+
+std::uint64_t bits_from(unsigned k) { return k >= 64 ? 0 : ~std::uint64_t{0} << k; }
+
+// Takes in the bytes of the chunk at base that the range selects, all of them in the same line.
+// Bytes after a letter are read up to limit, the end of what the block holds.
+void scan_part(LineScan& line, const ChunkMasks& m, std::uint64_t range, const char* base, const char* limit) {
+    std::uint32_t words = line.traits.words;
+    if ((m.x & range) != 0) words |= trait_x;
+    if ((m.y & range) != 0) words |= trait_y;
+    const std::uint64_t z = m.z & range;
+    if (z != 0) words |= trait_z;
+    for (std::uint64_t g = m.g & range; g != 0; g &= g - 1) words |= words_at_g(base + std::countr_zero(g), limit);
+    line.traits.words = words;
+    if (const std::uint64_t cr = m.cr & range; cr != 0 && line.cr == nullptr) line.cr = base + std::countr_zero(cr);
+    if (z == 0 || line.traits.z_minus != std::string_view::npos) return;
+    for (std::uint64_t left = z; left != 0; left &= left - 1) {
+        const char* at = base + std::countr_zero(left);
+        if (limit - at > 1 && at[1] == '-') {
+            line.traits.z_minus = static_cast<std::size_t>(at - line.start);
             return;
         }
-        const char* text_end = cr < lf ? cr : lf;
-        if (reading.empty() && (cr > lf || cr + 1 == lf)) {
-            const bool padded = static_cast<std::size_t>(block_end - text_end) >= classify_padding;
-            complete_line(s, out, {p, static_cast<std::size_t>(text_end - p)}, true, padded);
-        } else {
-            append_without_cr(reading, p, lf);
-            complete_line(s, out, reading.view(), true, true);
-        }
-        p = lf + 1;
-        if (cr < p) cr = find_byte(p, end, '\r');
     }
+}
+
+// The line ends at the LF at lf. One that lies whole in the block, with no CR or only one just
+// before its LF, is taken where it lies with the traits its masks gave; any other is copied
+// without its CR bytes and looked at again there.
+void end_line(ConvertStream& s, OutputWriter& out, const LineScan& line, const char* lf, bool continued) {
+    // A first CR just before the LF is the only one.
+    if (!continued && (line.cr == nullptr || line.cr + 1 == lf)) {
+        const char* text_end = line.cr != nullptr ? line.cr : lf;
+        complete_line(s, out, {line.start, static_cast<std::size_t>(text_end - line.start)}, true, line.traits);
+        return;
+    }
+    LineStorage& reading = slot(s, s.complete).storage;
+    append_without_cr(reading, line.start, lf);
+    complete_line(s, out, reading.view(), true, classify_padded_line(reading.view()));
+}
+
+// Splits the block [block, block_end) into lines, chunk by chunk, up to a Ctrl-Z. A line not ended
+// in the block waits in storage for the next.
+void feed_lines(ConvertStream& s, const char* block, const char* block_end, OutputWriter& out) {
+    const ChunkMaskFn masks_of = chunk_mask_fn();
+    bool continued = !slot(s, s.complete).storage.empty();  // the first line began in an earlier block
+    LineScan line;
+    line.start = block;
+    const char* end = block_end;
+    for (const char* base = block; base < end; base += chunk_bytes) {
+        ChunkMasks m;
+        const auto left = static_cast<std::size_t>(end - base);
+        if (left >= chunk_bytes) {
+            m = masks_of(base);
+        } else {
+            char tail[chunk_bytes] = {};  // no byte the masks look for
+            std::memcpy(tail, base, left);
+            m = masks_of(tail);
+        }
+        if (m.ctrl_z != 0) {
+            const auto cut = static_cast<unsigned>(std::countr_zero(m.ctrl_z));
+            const std::uint64_t before = ~bits_from(cut);
+            m.lf &= before;
+            m.cr &= before;
+            m.g &= before;
+            m.x &= before;
+            m.y &= before;
+            m.z &= before;
+            end = base + cut;
+            s.input_ended = true;
+        }
+        auto from = static_cast<unsigned>(line.start > base ? line.start - base : 0);
+        for (std::uint64_t lfs = m.lf;; lfs &= lfs - 1) {
+            const std::uint64_t below_lf = lfs != 0 ? (lfs & (0 - lfs)) - 1 : ~std::uint64_t{0};
+            scan_part(line, m, bits_from(from) & below_lf, base, block_end);
+            if (lfs == 0) break;
+            const auto k = static_cast<unsigned>(std::countr_zero(lfs));
+            end_line(s, out, line, base + k, continued);
+            continued = false;
+            line = LineScan{};
+            line.start = base + k + 1;
+            from = k + 1;
+        }
+    }
+    if (line.start < end) append_without_cr(slot(s, s.complete).storage, line.start, end);
 }
 
 // The caller's block is gone once the feed returns: lines still waiting in the window keep their
@@ -285,11 +356,8 @@ void convert_begin(ConvertStream& stream, std::string& out) {
 void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) {
     // An empty block may come without any storage behind it: nothing to read there.
     if (stream.input_ended || in.empty()) return;
-    const char* p = in.data();
-    const char* end = find_byte(p, p + in.size(), ctrl_z);
-    if (end != p + in.size()) stream.input_ended = true;
     OutputWriter writer(out, stream.drain);
-    feed_lines(stream, p, end, in.data() + in.size(), writer);
+    feed_lines(stream, in.data(), in.data() + in.size(), writer);
     spill_window(stream);
 }
 
@@ -297,7 +365,7 @@ void convert_finish(ConvertStream& stream, std::string& out) {
     // A last line without a line end still counts as a line.
     OutputWriter writer(out, stream.drain);
     const LineStorage& reading = slot(stream, stream.complete).storage;
-    if (!reading.empty()) complete_line(stream, writer, reading.view(), false, true);
+    if (!reading.empty()) complete_line(stream, writer, reading.view(), false, classify_padded_line(reading.view()));
     if (stream.planning != nullptr) {
         motion::plan_end(*stream.planning);
         stream.complete = 0;

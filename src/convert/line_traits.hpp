@@ -36,6 +36,44 @@ inline constexpr std::size_t classify_padding = 16;
 // of it is loaded straight from where the line lies.
 LineTraits classify_padded_line(std::string_view line);
 
+inline bool is_x_or_y(char c) { return c == 'X' || c == 'Y'; }
+
+// Every pattern word starts with G, so all of them are found by looking at the bytes after each G.
+// at(k) is the k-th byte after the G, or a byte that no pattern holds past the end of the text.
+template <typename At>
+std::uint32_t words_after_at(At at) {
+    const char c1 = at(1);
+    if (c1 == '0') {
+        const char c2 = at(2);
+        const char c3 = at(3);
+        if (c2 == '0') {
+            std::uint32_t w = trait_g00;
+            if (is_x_or_y(c3)) w |= trait_rapid_xy;
+            if (c3 == 'Z') w |= trait_rapid_z;
+            return w;
+        }
+        if (c2 == '1' || c2 == '2' || c2 == '3') {
+            if (is_x_or_y(c3)) return trait_feed_move;
+            if (c2 == '1' && c3 == 'Z' && at(4) == '-') return trait_plunge;
+        }
+        return 0;
+    }
+    if (c1 == '1' || c1 == '2' || c1 == '3') {
+        const char c2 = at(2);
+        if (is_x_or_y(c2)) return trait_feed_move;
+        if (c1 == '1' && c2 == 'Z' && at(3) == '-') return trait_plunge;
+    }
+    return 0;
+}
+
+// The words that start at the G at g, in bytes readable up to limit. The line's own end need not be
+// known: a CR or LF there stops every word as the end of the text does.
+inline std::uint32_t words_at_g(const char* g, const char* limit) {
+    // No word reads more than four bytes after its G.
+    if (limit - g > 4) return words_after_at([&](std::size_t k) { return g[k]; });
+    return words_after_at([&](std::size_t k) { return static_cast<std::size_t>(limit - g) > k ? g[k] : '\0'; });
+}
+
 inline bool has(const LineTraits& traits, LineTrait trait) { return (traits.words & trait) != 0; }
 
 }  // namespace kestrune::convert

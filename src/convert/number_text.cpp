@@ -26,8 +26,7 @@ std::size_t skip_digits(std::string_view text, std::size_t& i, std::size_t& firs
 
 }  // namespace
 
-char* write_decimal_before(char* end, std::uint32_t v) {
-    // Two digits per division: nearly every line of a renumbered program has its number written.
+char* write_decimal_pairs_before(char* end, std::uint32_t v) {
     static constexpr auto pairs = [] {
         std::array<char, 200> t{};
         for (int i = 0; i < 100; ++i) {

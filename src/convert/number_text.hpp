@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,8 +15,32 @@ namespace kestrune::convert {
 // Longest decimal text of a 32-bit value.
 inline constexpr std::size_t decimal_max = 10;
 
+// The same for any v, two digits at a time.
+char* write_decimal_pairs_before(char* end, std::uint32_t v);
+
+// The eight decimal digits of v < 10^8, leading zeros included, as bytes 0 to 7 of the result from
+// the left: nearly every line of a renumbered program has its number written, so the digits are
+// split out in a few multiplications on all eight at once (each division by 100 or 10 done by a
+// multiplication exact for the values it meets) instead of a division per pair.
+inline std::uint64_t eight_digits(std::uint32_t v) {
+    const std::uint64_t merged = (v / 10000) | static_cast<std::uint64_t>(v % 10000) << 32;
+    const std::uint64_t top = ((merged * 10486) >> 20) & 0x0000007f0000007f;
+    const std::uint64_t hundreds = (merged - 100 * top) << 16 | top;
+    std::uint64_t tens = ((hundreds * 103) >> 10) & 0x000f000f000f000f;
+    tens |= (hundreds - 10 * tens) << 8;
+    return tens;
+}
+
 // Writes v in decimal without leading zeros so that it ends just before end; returns its start.
-char* write_decimal_before(char* end, std::uint32_t v);
+// The decimal_max bytes before end may all be written.
+inline char* write_decimal_before(char* end, std::uint32_t v) {
+    if (std::endian::native != std::endian::little || v >= 100'000'000) return write_decimal_pairs_before(end, v);
+    const std::uint64_t digits = eight_digits(v);
+    const int leading = digits == 0 ? 7 : std::countr_zero(digits) / 8;
+    const std::uint64_t text = digits + 0x3030303030303030;
+    std::memcpy(end - 8, &text, 8);
+    return end - 8 + leading;
+}
 
 // Appends v in decimal without leading zeros (as "%u" would).
 void append_decimal(std::string& out, std::uint32_t v);

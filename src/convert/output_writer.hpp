@@ -51,6 +51,20 @@ public:
         used_ += bytes.size();
     }
 
+    // The text of a line and CR LF after it, with one room check for both.
+    void put_line(std::string_view text) {
+        if (sizeof gathered_ - used_ < text.size() + 2) {
+            put(text);
+            put("\r\n");
+            return;
+        }
+        copy_bytes(gathered_ + used_, text.data(), text.size());
+        used_ += text.size();
+        gathered_[used_] = '\r';
+        gathered_[used_ + 1] = '\n';
+        used_ += 2;
+    }
+
 private:
     void put_long(std::string_view bytes);
     void flush();

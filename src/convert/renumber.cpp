@@ -99,12 +99,6 @@ std::size_t renumbered_prefix(std::string_view line, ConversionState& state) {
     return word_end;
 }
 
-std::string_view format_block_word(char (&buf)[block_word_max], const ConversionState& state) {
-    char* first = write_decimal_before(buf + block_word_max, state.block_number);
-    *--first = 'N';
-    return {first, static_cast<std::size_t>(buf + block_word_max - first)};
-}
-
 bool renumber_block(std::string& line, ConversionState& state) {
     const std::size_t prefix = renumbered_prefix(line, state);
     if (prefix == 0) return false;

@@ -31,6 +31,10 @@ inline constexpr std::size_t block_word_max = 1 + decimal_max;
 
 // Writes "N" and the number in state.block_number, the text that replaces the prefix, into buf;
 // returns the text.
-std::string_view format_block_word(char (&buf)[block_word_max], const ConversionState& state);
+inline std::string_view format_block_word(char (&buf)[block_word_max], const ConversionState& state) {
+    char* first = write_decimal_before(buf + block_word_max, state.block_number);
+    *--first = 'N';
+    return {first, static_cast<std::size_t>(buf + block_word_max - first)};
+}
 
 }  // namespace kestrune::convert
