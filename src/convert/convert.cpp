@@ -256,6 +256,13 @@ void scan_part(LineScan& line, const ChunkMasks& m, std::uint64_t range, const c
     }
 }
 
+// Only the move rules ask for a line's pattern words, and motion_approach does not apply them.
+bool wants_traits(const ConvertStream& s) { return !s.options.motion_approach; }
+
+LineTraits traits_of(const ConvertStream& s, std::string_view text) {
+    return wants_traits(s) ? classify_padded_line(text) : LineTraits{};
+}
+
 // The line ends at the LF at lf. One that lies whole in the block, with no CR or only one just
 // before its LF, is taken where it lies with the traits its masks gave; any other is copied
 // without its CR bytes and looked at again there.
@@ -268,13 +275,14 @@ void end_line(ConvertStream& s, OutputWriter& out, const LineScan& line, const c
     }
     LineStorage& reading = slot(s, s.complete).storage;
     append_without_cr(reading, line.start, lf);
-    complete_line(s, out, reading.view(), true, classify_padded_line(reading.view()));
+    complete_line(s, out, reading.view(), true, traits_of(s, reading.view()));
 }
 
 // Splits the block [block, block_end) into lines, chunk by chunk, up to a Ctrl-Z. A line not ended
 // in the block waits in storage for the next.
 void feed_lines(ConvertStream& s, const char* block, const char* block_end, OutputWriter& out) {
     const ChunkMaskFn masks_of = chunk_mask_fn();
+    const bool traits = wants_traits(s);
     bool continued = !slot(s, s.complete).storage.empty();  // the first line began in an earlier block
     LineScan line;
     line.start = block;
@@ -289,6 +297,7 @@ void feed_lines(ConvertStream& s, const char* block, const char* block_end, Outp
             std::memcpy(tail, base, left);
             m = masks_of(tail);
         }
+        if (!traits) m.g = m.x = m.y = m.z = 0;
         if (m.ctrl_z != 0) {
             const auto cut = static_cast<unsigned>(std::countr_zero(m.ctrl_z));
             const std::uint64_t before = ~bits_from(cut);
@@ -365,7 +374,7 @@ void convert_finish(ConvertStream& stream, std::string& out) {
     // A last line without a line end still counts as a line.
     OutputWriter writer(out, stream.drain);
     const LineStorage& reading = slot(stream, stream.complete).storage;
-    if (!reading.empty()) complete_line(stream, writer, reading.view(), false, classify_padded_line(reading.view()));
+    if (!reading.empty()) complete_line(stream, writer, reading.view(), false, traits_of(stream, reading.view()));
     if (stream.planning != nullptr) {
         motion::plan_end(*stream.planning);
         stream.complete = 0;
