@@ -1,5 +1,6 @@
 #include "gcode_words.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -21,39 +22,99 @@ struct Number {
     CodeTenths tenths = -1;  // the value in tenths when it is one, as a G or M code is
 };
 
+// A line is read from a copy of it followed by a NUL where it is short enough, so that the loops
+// over its bytes stop at that byte without a bound check: no blank, letter, digit, sign or point
+// is a NUL. A NUL within the line stops them the same way. A longer line is read where it lies,
+// with bound checks.
+inline constexpr std::size_t copied_line_max = 256;
+
+// The bytes of the line being read and where it ends; with Bounded false, the byte at end is a NUL.
+template <bool Bounded>
+struct Text {
+    const char* data;
+    std::size_t size;
+    bool before_end(const char* p) const { return !Bounded || p < data + size; }
+    bool before_end(std::size_t i) const { return !Bounded || i < size; }
+};
+
+// What the reading asks of a byte, one table lookup for each question. A bad follower after a
+// number's digits makes it not what it seems: "1.2.3", "5#", "5[".
+enum ByteKind : unsigned char { kind_blank = 1, kind_letter = 2, kind_sign = 4, kind_bad_follower = 8 };
+
+struct ByteKinds {
+    unsigned char of[256] = {};
+    constexpr ByteKinds() {
+        of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] = kind_blank;
+        for (char c = 'A'; c <= 'Z'; ++c) of[static_cast<unsigned char>(c)] = kind_letter;
+        for (char c = 'a'; c <= 'z'; ++c) of[static_cast<unsigned char>(c)] = kind_letter;
+        of[static_cast<unsigned char>('+')] = of[static_cast<unsigned char>('-')] = kind_sign;
+        of[static_cast<unsigned char>('.')] = of[static_cast<unsigned char>('#')] = of[static_cast<unsigned char>('[')] =
+            kind_bad_follower;
+    }
+    bool is(char c, unsigned kinds) const { return (of[static_cast<unsigned char>(c)] & kinds) != 0; }
+};
+constexpr ByteKinds byte_kind;
+
+// Past the run of digits at p, eight bytes at a time; the copy of a line has eight readable bytes
+// after its NUL, which ends any run.
+const char* past_digits(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    for (;;) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        // A byte is a digit when its high half is 3 and stays 3 with 6 added.
+        const std::uint64_t not_digit = ((w & ones * 0xf0) ^ ones * 0x30) | (((w + ones * 0x06) & ones * 0xf0) ^ ones * 0x30);
+        if (not_digit != 0) return p + std::countr_zero(not_digit) / 8;
+        p += 8;
+    }
+}
+
 // Reads "optional blanks, optional sign, digits with at most one point" from line[i]; i ends past
 // whatever was read. The value is computed only when asked for.
-[[gnu::always_inline]] inline Number read_number(std::string_view line, std::size_t& i, bool want_value,
-                                                 bool want_tenths) {
-    Number n;
-    const char* p = line.data() + i;
-    const char* const end = line.data() + line.size();
-    while (p < end && is_blank(*p)) ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    const char* const digits_start = p;
-    // The digits, point left out, as one integer; it is exact while there are at most 19.
-    std::uint64_t mantissa = 0;
+// Where only whether a number is plain is asked, its digits are passed over eight at a time.
+template <bool Bounded>
+[[gnu::always_inline]] inline const char* digits_end(const Text<Bounded>& line, const char* p, std::uint64_t& mantissa,
+                                                     bool want_digits) {
+    if constexpr (!Bounded && std::endian::native == std::endian::little) {
+        if (!want_digits) return past_digits(p);
+    }
     unsigned d;
-    while (p < end && (d = static_cast<unsigned char>(*p) - '0') < 10) {
+    while (line.before_end(p) && (d = static_cast<unsigned char>(*p) - '0') < 10) {
         mantissa = mantissa * 10 + d;
         ++p;
     }
+    return p;
+}
+
+// Reads "optional blanks, optional sign, digits with at most one point" from line[i]; i ends past
+// whatever was read. The value is computed only when asked for. After a word's letter the
+// blanks have been passed over already.
+template <bool Bounded, bool AtNonBlank = true>
+[[gnu::always_inline]] inline Number read_number(const Text<Bounded>& line, std::size_t& i, bool want_value,
+                                                 bool want_tenths) {
+    Number n;
+    const char* p = line.data + i;
+    if constexpr (!AtNonBlank) {
+        while (line.before_end(p) && is_blank(*p)) ++p;
+    }
+    bool negative = false;
+    if (line.before_end(p) && byte_kind.is(*p, kind_sign)) negative = *p++ == '-';
+    const char* const digits_start = p;
+    // The digits, point left out, as one integer; it is exact while there are at most 19.
+    std::uint64_t mantissa = 0;
+    const bool want_digits = want_value || want_tenths;
+    p = digits_end(line, p, mantissa, want_digits);
     const std::size_t whole_digits = static_cast<std::size_t>(p - digits_start);
     std::size_t decimals = 0;
-    if (p < end && *p == '.') {
+    if (line.before_end(p) && *p == '.') {
         const char* const fraction = ++p;
-        while (p < end && (d = static_cast<unsigned char>(*p) - '0') < 10) {
-            mantissa = mantissa * 10 + d;
-            ++p;
-        }
+        p = digits_end(line, p, mantissa, want_digits);
         decimals = static_cast<std::size_t>(p - fraction);
     }
-    i = static_cast<std::size_t>(p - line.data());
+    i = static_cast<std::size_t>(p - line.data);
     const std::size_t digits = whole_digits + decimals;
     if (digits == 0) return n;  // a sign or a point alone is not a number
-    // "1.2.3" or "5#" is not a plain number either: the value is not what it seems.
-    if (p < end && (*p == '.' || *p == '#' || *p == '[')) return n;
+    if (line.before_end(p) && byte_kind.is(*p, kind_bad_follower)) return n;
     n.plain = true;
     if (want_tenths && !negative && digits <= 9) {
         // A code in tenths: G90.1 is 901, G01 is 10; more decimals only as zeros.
@@ -157,28 +218,28 @@ std::uint64_t m_code_bits(CodeTenths m) {
 constexpr std::uint32_t forgetting_letters = letter_bit('T') | letter_bit('H') | letter_bit('A') | letter_bit('B') |
                                              letter_bit('C') | letter_bit('U') | letter_bit('V') | letter_bit('W');
 
-}  // namespace
 
-LineWords read_words(std::string_view line) {
+template <bool Bounded>
+LineWords read_text(const Text<Bounded>& line) {
     LineWords w;
-    const char* const data = line.data();
-    const std::size_t size = line.size();
+    const char* const data = line.data;
+    const std::size_t size = line.size;
     std::size_t i = 0;
-    while (i < size && is_blank(data[i])) ++i;
+    while (line.before_end(i) && is_blank(data[i])) ++i;
     // A block number may stand before the slash of a deleted block or a controller command; a
     // renumbered line must read the same whether its number is there or not.
-    while (i < size && (data[i] & ~0x20) == 'N') {
+    while (line.before_end(i) && (data[i] & ~0x20) == 'N') {
         std::size_t j = i + 1;
-        if (!read_number(line, j, false, false).plain) break;
+        if (!read_number<Bounded, false>(line, j, false, false).plain) break;
         i = j;
-        while (i < size && is_blank(data[i])) ++i;
+        while (line.before_end(i) && is_blank(data[i])) ++i;
     }
-    if (i < size && data[i] == '/') {
+    if (line.before_end(i) && data[i] == '/') {
         w.block_delete = true;
         w.empty = false;
         ++i;
     }
-    if (i < size && data[i] == '$') {
+    if (line.before_end(i) && data[i] == '$') {
         w.jump = true;
         w.empty = false;
         return w;
@@ -208,12 +269,14 @@ LineWords read_words(std::string_view line) {
         ++i;
         // Its number may stand after blanks; a letter there makes a keyword, not a word.
         std::size_t j = i;
-        while (j < size && is_blank(data[j])) ++j;
-        if (j < size && is_letter(data[j])) {
-            // GOTO, IF, WHILE, an o-word keyword: where the program goes next is not read here.
-            w.jump = true;
-            w.empty = false;
-            return w;
+        if (line.before_end(j) && byte_kind.is(data[j], kind_blank | kind_letter)) {
+            while (line.before_end(j) && is_blank(data[j])) ++j;
+            if (line.before_end(j) && is_letter(data[j])) {
+                // GOTO, IF, WHILE, an o-word keyword: where the program goes next is not read here.
+                w.jump = true;
+                w.empty = false;
+                return w;
+            }
         }
         i = j;
         if (letter == 'N' || letter == 'O') {
@@ -251,6 +314,16 @@ LineWords read_words(std::string_view line) {
         }
     }
     return w;
+}
+
+}  // namespace
+
+LineWords read_words(std::string_view line) {
+    if (line.size() > copied_line_max) return read_text(Text<true>{line.data(), line.size()});
+    char copy[copied_line_max + 16];
+    std::memcpy(copy, line.data(), line.size());
+    std::memset(copy + line.size(), 0, 16);
+    return read_text(Text<false>{copy, line.size()});
 }
 
 }  // namespace kestrune::motion
