@@ -57,11 +57,24 @@ std::string_view renumbered_text(ConvertStream& s, std::string_view word, std::s
     return s.renumbered_line.view();
 }
 
-// The current line as it is written, its renumbering taken.
+// Whether a line whose first `renumbered` bytes are replaced by a new N-word reads as motion the
+// same as written and as read, so that its words can be read from the line as read. They do when
+// the bytes replaced are "N" and digits only: an N-word's digits say nothing of the motion, and
+// the rest of the line follows both forms of it alike. A run with a further "N" does not
+// ("N1NG1" is a jump, "N20G1" a feed move), nor an "N" without digits.
+bool reads_as_read(std::string_view line, std::size_t renumbered) {
+    if (renumbered == 0) return true;
+    if (renumbered < 2) return false;
+    for (std::size_t k = 1; k < renumbered; ++k)
+        if (line[k] < '0' || line[k] > '9') return false;
+    return true;
+}
+
+// The current line as it is written, its renumbering taken, or a line that reads the same.
 std::string_view current_as_written(ConvertStream& s) {
     const WindowLine& current = slot(s, 0);
     const std::size_t renumbered = renumbered_prefix(current.text, s.state);
-    if (renumbered == 0) return current.text;
+    if (reads_as_read(current.text, renumbered)) return current.text;
     char word[block_word_max];
     return renumbered_text(s, format_block_word(word, s.state), current.text.substr(renumbered));
 }
@@ -76,7 +89,7 @@ bool next_plunge(ConvertStream& s, const motion::MotionState& after, motion::Plu
     if (!motion::plunge_after(after, next.text, plunge)) return false;
     ConversionState state = s.state;
     const std::size_t renumbered = renumbered_prefix(next.text, state);
-    if (renumbered == 0) return true;
+    if (reads_as_read(next.text, renumbered)) return true;
     char word[block_word_max];
     motion::Plunge as_renumbered;
     return motion::plunge_after(after, renumbered_text(s, format_block_word(word, state), next.text.substr(renumbered)),
@@ -104,15 +117,18 @@ void plan_motion_line(ConvertStream& s) {
 void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     const WindowLine& current = slot(s, 0);
     const std::size_t renumbered = renumbered_prefix(current.text, s.state);
-    std::string_view text = current.text;
+    std::string_view rest = current.text;
+    char word[block_word_max];
+    std::string_view new_word;
     if (renumbered != 0) {
         ++s.counts.blocks_renumbered;
-        char word[block_word_max];
-        text = renumbered_text(s, format_block_word(word, s.state), text.substr(renumbered));
+        new_word = format_block_word(word, s.state);
+        out.put(new_word);
+        rest.remove_prefix(renumbered);
     }
-    put_line_text(out, text, current.ends_line);
+    put_line_text(out, rest, current.ends_line);
     ++s.output_lines;
-    motion::proof_line(s.proof, text);
+    motion::proof_line(s.proof, reads_as_read(current.text, renumbered) ? current.text : renumbered_text(s, new_word, rest));
     if (motion::idle(s.proof)) return;  // nothing to prove up to the span's end
     motion::Plunge plunge;
     double floor;
@@ -143,8 +159,9 @@ void plan_current_line(ConvertStream& s) {
     if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
     const MoveDecision decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number);
     if (decision.action == MoveAction::blank) return;
-    motion::plan_line(*s.planning, renumbered != 0 ? renumbered_text(s, number.word, current.text.substr(renumbered))
-                                                   : current.text);
+    motion::plan_line(*s.planning, reads_as_read(current.text, renumbered)
+                                       ? current.text
+                                       : renumbered_text(s, number.word, current.text.substr(renumbered)));
     if (decision.action != MoveAction::append_approach) return;
     // An approach that cannot be proven is raised: the plan reads it at the height it will have.
     double height = decision.approach_height;
@@ -182,7 +199,8 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     const bool safe = s.options.safe_approach;
     if (safe) {
         const bool read = !motion::skips_next_line(s.proof);
-        motion::proof_line(s.proof, read && renumbered != 0 ? renumbered_text(s, number.word, text) : text);
+        motion::proof_line(s.proof, !read || reads_as_read(current.text, renumbered) ? current.text
+                                                                                       : renumbered_text(s, number.word, text));
     }
     if (decision.action == MoveAction::append_approach) {
         std::string_view height = s.approach_heights.text_of(decision.approach_height);
