@@ -70,14 +70,8 @@ bool reads_as_read(std::string_view line, std::size_t renumbered) {
     return true;
 }
 
-// The current line as it is written, its renumbering taken, or a line that reads the same.
-std::string_view current_as_written(ConvertStream& s) {
-    const WindowLine& current = slot(s, 0);
-    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
-    if (reads_as_read(current.text, renumbered)) return current.text;
-    char word[block_word_max];
-    return renumbered_text(s, format_block_word(word, s.state), current.text.substr(renumbered));
-}
+// The ordinal of the current line among the lines read, counted from 0: the window is full.
+std::uint64_t current_line(const ConvertStream& s) { return s.counts.lines - s.window.size(); }
 
 // A plunge on the line after the current one, as it will be written. Whether that line is among
 // the last three, written as read, or is renumbered first is not known until two more lines have
@@ -86,7 +80,12 @@ bool next_plunge(ConvertStream& s, const motion::MotionState& after, motion::Plu
     // Most lines leave no rapid in G90 with every axis known: then the next line need not be read.
     if (!motion::may_plunge_after(after)) return false;
     const WindowLine& next = slot(s, 1);
-    if (!motion::plunge_after(after, next.text, plunge)) return false;
+    const std::uint64_t next_line = s.counts.lines - (s.window.size() - 1);
+    if (s.next_words_line != next_line) {
+        s.next_words = motion::read_words(next.text);
+        s.next_words_line = next_line;
+    }
+    if (!motion::plunge_after_words(after, s.next_words, plunge)) return false;
     ConversionState state = s.state;
     const std::size_t renumbered = renumbered_prefix(next.text, state);
     if (reads_as_read(next.text, renumbered)) return true;
@@ -106,7 +105,16 @@ constexpr double seconds_per_minute = 60.0;
 // The first read for the proof with motion_approach: the renumbering, no rules, and the positions
 // of the plunges a rapid could shorten.
 void plan_motion_line(ConvertStream& s) {
-    motion::plan_line(*s.planning, current_as_written(s));
+    const WindowLine& current = slot(s, 0);
+    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
+    if (!reads_as_read(current.text, renumbered)) {
+        char word[block_word_max];
+        motion::plan_line(*s.planning, renumbered_text(s, format_block_word(word, s.state), current.text.substr(renumbered)));
+    } else if (s.next_words_line == current_line(s)) {
+        motion::plan_line_words(*s.planning, s.next_words);
+    } else {
+        motion::plan_line(*s.planning, current.text);
+    }
     motion::Plunge plunge;
     if (next_plunge(s, s.planning->state, plunge))
         motion::plan_query_at(*s.planning, plunge.x, plunge.y);
@@ -128,7 +136,12 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     }
     put_line_text(out, rest, current.ends_line);
     ++s.output_lines;
-    motion::proof_line(s.proof, reads_as_read(current.text, renumbered) ? current.text : renumbered_text(s, new_word, rest));
+    if (!reads_as_read(current.text, renumbered))
+        motion::proof_line(s.proof, renumbered_text(s, new_word, rest));
+    else if (s.next_words_line == current_line(s))
+        motion::proof_line_words(s.proof, s.next_words);
+    else
+        motion::proof_line(s.proof, current.text);
     if (motion::idle(s.proof)) return;  // nothing to prove up to the span's end
     motion::Plunge plunge;
     double floor;
@@ -289,6 +302,7 @@ void convert_begin(ConvertStream& stream, std::string& out) {
     stream.complete = 0;
     stream.input_ended = false;
     stream.counts = {};
+    stream.next_words_line = ~std::uint64_t{0};
     if (stream.planning != nullptr) {
         motion::plan_begin(*stream.planning);
         return;

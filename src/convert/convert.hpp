@@ -76,6 +76,11 @@ struct ConvertStream {
     // it as it is.
     motion::ApproachPlan* planning = nullptr;
     LineStorage renumbered_line;   // a renumbered line as written, for the motion reading
+    // With motion_approach, the words as read of the line after the current one, once a plunge
+    // has been looked for on it, so that they are not read again when it is written; the
+    // ordinal of that line among the lines read, counted from 0.
+    motion::LineWords next_words;
+    std::uint64_t next_words_line = ~std::uint64_t{0};
     Fixed6Texts approach_heights;  // texts of the heights of the approach moves written
     char approach_text[approach_move_word.size() + fixed6_max];  // an approach line, for the motion reading
     OutputDrain drain;  // the caller's, if any; convert_begin leaves it as it is

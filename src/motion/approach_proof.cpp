@@ -67,9 +67,11 @@ void plan_begin(ApproachPlan& plan) {
     plan.ended = false;
 }
 
-void plan_line(ApproachPlan& plan, std::string_view line) {
+void plan_line(ApproachPlan& plan, std::string_view line) { plan_line_words(plan, read_words(line)); }
+
+void plan_line_words(ApproachPlan& plan, const LineWords& words) {
     const EvidenceSink sink{&plan, nullptr, nullptr, &plan_forget};
-    follow_line(plan.state, line, sink);
+    follow_words(plan.state, words, sink);
     if (plan.span_begun_in_line) plan.span.from_state = plan.state;
     plan.span_begun_in_line = false;
     ++plan.lines;
@@ -107,21 +109,37 @@ void proof_begin(ApproachProof& proof) {
     maybe_pass(proof);
 }
 
-void proof_line(ApproachProof& proof, std::string_view line) {
-    if (proof.passing) {
-        if (proof.lines < proof.span.end_line) {
-            ++proof.lines;
-            return;
-        }
-        // The line that ends the span passed over, read from the state the plan had before it.
-        proof.state = proof.span.end_state;
-        proof.passing = false;
+namespace {
+
+// A line of a span passed over is counted, not read: true when this one is.
+[[gnu::always_inline]] inline bool passes_over(ApproachProof& proof) {
+    if (!proof.passing) return false;
+    if (proof.lines < proof.span.end_line) {
+        ++proof.lines;
+        return true;
     }
+    // The line that ends the span passed over, read from the state the plan had before it.
+    proof.state = proof.span.end_state;
+    proof.passing = false;
+    return false;
+}
+
+[[gnu::always_inline]] inline void read_proof_line(ApproachProof& proof, const LineWords& words) {
     const EvidenceSink sink{&proof, &proof_segment, &proof_arc, &proof_forget};
-    follow_line(proof.state, line, sink);
+    follow_words(proof.state, words, sink);
     ++proof.lines;
     if (proof.span_begun_in_line) maybe_pass(proof);
     proof.span_begun_in_line = false;
+}
+
+}  // namespace
+
+void proof_line(ApproachProof& proof, std::string_view line) {
+    if (!passes_over(proof)) read_proof_line(proof, read_words(line));
+}
+
+void proof_line_words(ApproachProof& proof, const LineWords& words) {
+    if (!passes_over(proof)) read_proof_line(proof, words);
 }
 
 void proof_inserted_line(ApproachProof& proof, std::string_view line) {

@@ -44,6 +44,8 @@ struct ApproachPlan {
 void plan_begin(ApproachPlan& plan);
 // A line of the program as written.
 void plan_line(ApproachPlan& plan, std::string_view line);
+// The same for a line whose words have been read already.
+void plan_line_words(ApproachPlan& plan, const LineWords& words);
 // An inserted approach line.
 void plan_inserted_line(ApproachPlan& plan, std::string_view line);
 // An approach move right after the line just read will be asked about, if it can be proven at
@@ -73,6 +75,8 @@ struct ApproachProof {
 
 void proof_begin(ApproachProof& proof);
 void proof_line(ApproachProof& proof, std::string_view line);
+// The same for a line whose words have been read already.
+void proof_line_words(ApproachProof& proof, const LineWords& words);
 void proof_inserted_line(ApproachProof& proof, std::string_view line);
 // Passing over a span with nothing to prove: no approach can be proven there.
 inline bool idle(const ApproachProof& proof) { return proof.passing; }

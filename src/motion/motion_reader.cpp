@@ -241,7 +241,8 @@ void cycle_move(MotionState& s, const LineWords& w, bool own_line, const Evidenc
 }
 
 // A move to the line's end point in the motion mode in force.
-void move(MotionState& s, const LineWords& w, bool own_cycle_line, const EvidenceSink& sink, LineEffect& e) {
+// Inlined where the line is read: every line that moves comes here.
+[[gnu::always_inline]] inline void move(MotionState& s, const LineWords& w, bool own_cycle_line, const EvidenceSink& sink, LineEffect& e) {
     if (s.motion == MotionMode::cycle) return cycle_move(s, w, own_cycle_line, sink, e);
     const bool arc = s.motion == MotionMode::arc_cw || s.motion == MotionMode::arc_ccw;
     const bool named_x = w.named('X'), named_y = w.named('Y'), named_z = w.named('Z');
@@ -295,8 +296,7 @@ void read_deleted_line(MotionState& s, const LineWords& w) {
 // The effect is filled in place: the callers that follow the program do not ask for it.
 namespace {
 
-void read_line(MotionState& s, std::string_view line, const EvidenceSink& sink, LineEffect& e) {
-    const LineWords w = read_words(line);
+void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, LineEffect& e) {
     if (w.empty) return;
     e.block_delete = w.block_delete;
     e.named_x = w.named('X');
@@ -368,14 +368,23 @@ void read_line(MotionState& s, std::string_view line, const EvidenceSink& sink, 
 }  // namespace
 
 LineEffect read_motion_line(MotionState& state, std::string_view line, const EvidenceSink& sink) {
+    return read_motion_words(state, read_words(line), sink);
+}
+
+LineEffect read_motion_words(MotionState& state, const LineWords& words, const EvidenceSink& sink) {
     LineEffect e;
-    read_line(state, line, sink, e);
+    read_line(state, words, sink, e);
     return e;
 }
 
 void follow_line(MotionState& state, std::string_view line, const EvidenceSink& sink) {
     LineEffect unused;
-    read_line(state, line, sink, unused);
+    read_line(state, read_words(line), sink, unused);
+}
+
+void follow_words(MotionState& state, const LineWords& words, const EvidenceSink& sink) {
+    LineEffect unused;
+    read_line(state, words, sink, unused);
 }
 
 bool approach_position(const MotionState& s, double& x, double& y) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "evidence.hpp"
+#include "gcode_words.hpp"
 
 namespace kestrune::motion {
 
@@ -57,6 +58,9 @@ inline bool blocking(const MotionState& s) {
 LineEffect read_motion_line(MotionState& state, std::string_view line, const EvidenceSink& sink);
 // The same for a reader that only follows the program: the line's effect is not wanted.
 void follow_line(MotionState& state, std::string_view line, const EvidenceSink& sink);
+// Both for a line whose words have been read already.
+LineEffect read_motion_words(MotionState& state, const LineWords& words, const EvidenceSink& sink);
+void follow_words(MotionState& state, const LineWords& words, const EvidenceSink& sink);
 
 // The tool's XY position where an approach move after the line just read may be proven: false
 // when it cannot be (X or Y unknown, a blocking mode active, or the distance mode not G90, in which

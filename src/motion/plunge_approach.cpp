@@ -10,8 +10,13 @@ bool may_plunge_after(const MotionState& after) {
 
 bool plunge_after(const MotionState& after, std::string_view next, Plunge& plunge) {
     if (!may_plunge_after(after)) return false;
+    return plunge_after_words(after, read_words(next), plunge);
+}
+
+bool plunge_after_words(const MotionState& after, const LineWords& next, Plunge& plunge) {
+    if (!may_plunge_after(after)) return false;
     MotionState s = after;
-    const LineEffect e = read_motion_line(s, next, EvidenceSink{});
+    const LineEffect e = read_motion_words(s, next, EvidenceSink{});
     if (e.block_delete || e.forgot || e.made_unknown) return false;
     if (s.motion != MotionMode::line || s.distance != Distance::absolute || blocking(s)) return false;
     if (!s.x.known || !s.y.known || !s.z.known) return false;

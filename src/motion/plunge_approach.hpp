@@ -24,6 +24,8 @@ struct Plunge {
 // forgets or makes a position unknown; X and Y are known and it leaves them as they are; Z is
 // known before and after it, and it lowers Z.
 bool plunge_after(const MotionState& after, std::string_view next, Plunge& plunge);
+// The same for a next line whose words have been read already.
+bool plunge_after_words(const MotionState& after, const LineWords& next, Plunge& plunge);
 
 // What plunge_after asks of the state after L alone: most lines fail it, and then the next line
 // need not be read.
