@@ -279,12 +279,13 @@ LineWords read_text(const Text<Bounded>& line) {
             }
         }
         i = j;
-        if (letter == 'N' || letter == 'O') {
+        const std::uint32_t bit = letter_bit(letter);
+        if (bit & (letter_bit('N') | letter_bit('O'))) {
             read_number(line, i, false, false);
             continue;
         }
         w.empty = false;
-        if (letter == 'G' || letter == 'M') {
+        if (bit & (letter_bit('G') | letter_bit('M'))) {
             const Number n = read_number(line, i, false, true);
             if (!n.plain) {
                 w.bad_code = true;
@@ -300,7 +301,6 @@ LineWords read_text(const Text<Bounded>& line) {
             }
             continue;
         }
-        const std::uint32_t bit = letter_bit(letter);
         if (forgetting_letters & bit) w.codes |= letter == 'H' ? code_forgets | code_z_unknown : code_forgets;
         if (w.given & bit) {  // of a letter given twice, the first counts
             read_number(line, i, false, false);
