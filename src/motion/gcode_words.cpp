@@ -69,9 +69,8 @@ const char* past_digits(const char* p) {
     }
 }
 
-// Reads "optional blanks, optional sign, digits with at most one point" from line[i]; i ends past
-// whatever was read. The value is computed only when asked for.
-// Where only whether a number is plain is asked, its digits are passed over eight at a time.
+// Past the digits at p, their value added to mantissa. Where only whether a number is plain is
+// asked, its digits are passed over eight at a time.
 template <bool Bounded>
 [[gnu::always_inline]] inline const char* digits_end(const Text<Bounded>& line, const char* p, std::uint64_t& mantissa,
                                                      bool want_digits) {
@@ -217,7 +216,6 @@ std::uint64_t m_code_bits(CodeTenths m) {
 // A word of these letters forgets what was cut: a tool, its length or the part changed.
 constexpr std::uint32_t forgetting_letters = letter_bit('T') | letter_bit('H') | letter_bit('A') | letter_bit('B') |
                                              letter_bit('C') | letter_bit('U') | letter_bit('V') | letter_bit('W');
-
 
 template <bool Bounded>
 LineWords read_text(const Text<Bounded>& line) {
