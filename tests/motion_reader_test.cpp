@@ -88,6 +88,8 @@ const WordsRow words_rows[] = {
     {"N10 n20 /X1", "/ X=1"},
     {"G1/X1", "motion:10 line X=1"},
     {"N10$H", "jump"},
+    {"N123456789012G1X1", "motion:10 line X=1"},  // a block number longer than eight digits
+    {"N1234567.5G0X1", "motion:0 rapid X=1"},
     // Codes by what they do to the reading.
     {"G90G91.1G17G98", "absolute centres_relative plane_xy return_initial"},
     {"G91G90.1G19G99", "incremental centres_absolute plane_other return_r"},
@@ -130,6 +132,14 @@ const WordsRow words_rows[] = {
 
 TEST(GcodeWords, WordsOfALine) {
     for (const WordsRow& row : words_rows) EXPECT_EQ(describe(read_words(row.line)), row.words) << row.line;
+}
+
+// A line of a few hundred bytes or more is read where it lies, a shorter one from a copy of it:
+// both ways give the same words.
+TEST(GcodeWords, ALongLineReadsLikeItsShortForm) {
+    const std::string comment = "(" + std::string(300, 'x') + ")";
+    for (const WordsRow& row : words_rows)
+        EXPECT_EQ(describe(read_words(std::string(row.line) + comment)), row.words) << row.line;
 }
 
 // Records the evidence a reading hands on, in order.

@@ -187,6 +187,15 @@ void plan_current_line(ConvertStream& s) {
     motion::plan_inserted_line(*s.planning, approach_line(s, s.approach_heights.text_of(height)));
 }
 
+// With safe_approach, the line just written is read as motion: as read where that reads the same,
+// else as written. Kept out of the line step, which most runs take without it.
+[[gnu::noinline]] void prove_line(ConvertStream& s, std::string_view line, std::size_t renumbered,
+                                  std::string_view word) {
+    const bool read = !motion::skips_next_line(s.proof);
+    motion::proof_line(s.proof, !read || reads_as_read(line, renumbered) ? line
+                                                                         : renumbered_text(s, word, line.substr(renumbered)));
+}
+
 // The line step for the current line, once a read-ahead line shows it is not among the last three.
 // A renumbered line is written with its new N-word in front of the rest of its text; the line
 // itself is not rewritten, since nothing reads it after it is written.
@@ -217,11 +226,7 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     }
     put_line_text(out, text, current.ends_line);
     const bool safe = s.options.safe_approach;
-    if (safe) {
-        const bool read = !motion::skips_next_line(s.proof);
-        motion::proof_line(s.proof, !read || reads_as_read(current.text, renumbered) ? current.text
-                                                                                       : renumbered_text(s, number.word, text));
-    }
+    if (safe) prove_line(s, current.text, renumbered, number.word);
     if (decision.action == MoveAction::append_approach) {
         std::string_view height = s.approach_heights.text_of(decision.approach_height);
         ++s.output_lines;
