@@ -80,12 +80,7 @@ bool near_part(const Arc& a, double lo, double hi, double x, double y, double wi
 }  // namespace
 
 bool lowest_near(const Segment& move, double x, double y, double within, double& z) {
-    // Most points asked about lie well outside the move's box widened by the reach. Twice the reach
-    // leaves any rounding of the measure below far inside the margin: it cannot reach that far.
-    const double margin = 2 * within;
-    if (x < std::min(move.from.x, move.to.x) - margin || x > std::max(move.from.x, move.to.x) + margin ||
-        y < std::min(move.from.y, move.to.y) - margin || y > std::max(move.from.y, move.to.y) + margin)
-        return false;
+    if (!may_come_near(move, x, y, within)) return false;
     if (!resolved(move.from.x, move.from.y) || !resolved(move.to.x, move.to.y) || !resolved(x, y)) return false;
     // Measured from the end nearer the point along the move and across it, the numbers stay of the
     // size of the move: the squared distances of a quadratic would lose the reach to rounding once

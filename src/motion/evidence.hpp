@@ -2,6 +2,8 @@
 // point of the XY plane. Rapid moves never count: only a feed move is known to have cut.
 #pragma once
 
+#include <algorithm>
+
 namespace kestrune::motion {
 
 // How close a move must pass to a point of the XY plane to have cleared it: the program's unit
@@ -38,6 +40,14 @@ struct Box {
 // The lowest height of the move among its points within `within` of (x, y); false when no point
 // of the move comes that close, or when the move or the point lies beyond largest_coordinate.
 bool lowest_near(const Segment& move, double x, double y, double within, double& z);
+// False where the point lies more than twice `within` outside the move's box, so that lowest_near
+// would find nothing: most points asked about do. Twice leaves any rounding of lowest_near's
+// measure far inside the margin.
+inline bool may_come_near(const Segment& move, double x, double y, double within) {
+    const double margin = 2 * within;
+    return !(x < std::min(move.from.x, move.to.x) - margin || x > std::max(move.from.x, move.to.x) + margin ||
+             y < std::min(move.from.y, move.to.y) - margin || y > std::max(move.from.y, move.to.y) + margin);
+}
 bool lowest_near(const Arc& move, double x, double y, double within, double& z);
 
 // The XY extent of a move.

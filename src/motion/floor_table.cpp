@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace kestrune::motion {
 
@@ -67,12 +68,15 @@ void FloorTable::reset(std::vector<QueryPoint> points) {
 template <class Move>
 void FloorTable::lower(const Move& move, std::uint32_t point) {
     double z;
+    if constexpr (std::is_same_v<Move, Segment>) {
+        if (!may_come_near(move, points_[point].x, points_[point].y, reach)) return;
+    }
     if (!lowest_near(move, points_[point].x, points_[point].y, reach, z)) return;
     if (!reached_[point] || z < floors_[point]) floors_[point] = z;
     reached_[point] = true;
 }
 
-void FloorTable::visit_cell(const Segment& move, std::int64_t cx, std::int64_t cy) {
+[[gnu::always_inline]] inline void FloorTable::visit_cell(const Segment& move, std::int64_t cx, std::int64_t cy) {
     const std::size_t cell_index = static_cast<std::size_t>(cy * columns_ + cx);
     for (std::uint32_t k = cell_start_[cell_index]; k < cell_start_[cell_index + 1]; ++k) lower(move, cell_points_[k]);
 }

@@ -108,6 +108,10 @@ void unsettle_modes(MotionState& s, const LineWords& w) {
     if (w.motion_code >= 0) s.motion = MotionMode::unknown;
 }
 
+constexpr std::uint64_t blocking_codes = code_comp_start | code_rotation_start | code_scaling_start |
+                                         code_mirror_start | code_polar_start | code_comp_end | code_rotation_end |
+                                         code_scaling_end | code_mirror_end | code_polar_end;
+
 // Starts the modes in which the tool leaves the programmed path; a line that may not run starts
 // them too, since they may have started.
 void start_blocking(MotionState& s, const LineWords& w) {
@@ -331,8 +335,12 @@ void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, Lin
         e.made_unknown = true;
         return;
     }
-    if (end_blocking(s, w)) e.made_unknown = true;
-    start_blocking(s, w);
+    // Most lines hold none of the codes that start or end a blocking mode or change what is known.
+    const std::uint64_t codes = w.codes;
+    if (codes & blocking_codes) {
+        if (end_blocking(s, w)) e.made_unknown = true;
+        start_blocking(s, w);
+    }
     apply_modes(s, w);
     bool own_cycle_line = false;
     if (w.motion_code >= 0) {
@@ -347,20 +355,22 @@ void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, Lin
         }
         s.motion = mode;
     }
-    if (w.has(code_axes_unknown)) {
-        all_unknown(s);
-        e.made_unknown = true;
+    if (codes & (code_axes_unknown | code_z_unknown | code_leaves_unknown | code_axes_as_data)) {
+        if (codes & code_axes_unknown) {
+            all_unknown(s);
+            e.made_unknown = true;
+        }
+        if (codes & code_z_unknown) {
+            s.z.known = false;
+            e.made_unknown = true;
+        }
+        if (codes & code_leaves_unknown) {
+            all_unknown(s);
+            e.made_unknown = true;
+            return;
+        }
+        if (codes & code_axes_as_data) return;
     }
-    if (w.has(code_z_unknown)) {
-        s.z.known = false;
-        e.made_unknown = true;
-    }
-    if (w.has(code_leaves_unknown)) {
-        all_unknown(s);
-        e.made_unknown = true;
-        return;
-    }
-    if (w.has(code_axes_as_data)) return;
     move(s, w, own_cycle_line, sink, e);
     return;
 }
