@@ -112,6 +112,33 @@ TEST(Renumber, OnlyLinesStartingWithN) {
     EXPECT_EQ(state.last_block_number, 30u);
 }
 
+// Whether the bytes a new N-word replaces are "N" and digits only: only then does a renumbered
+// line read as motion the same as it was read.
+TEST(Renumber, ReplacedPrefixIsNumberOnly) {
+    struct Row {
+        const char* line;
+        std::size_t length;
+        bool number_only;
+    };
+    for (const Row& r : std::vector<Row>{
+             {"N5G1X1", 2, true},
+             {"N00000012G1X1", 9, true},  // eight digits, read at once
+             {"N5", 2, true},             // the digits run to the end of the line
+             {"N5NG1", 3, false},         // "N5N" goes: "NG1" was a jump, "N40G1" a feed move
+             {"N5N6G1", 4, false},
+             {"N 5X1", 1, false},  // the number read past a blank: only the "N" goes
+             {"N40G1", 0, true},  // kept as it is
+             {"G1X1", 0, true},
+         }) {
+        convert::ConversionState state = convert::start_state();
+        state.last_block_number = 30;
+        state.block_number = 30;
+        const convert::ReplacedPrefix replaced = convert::renumbered_prefix(r.line, state);
+        EXPECT_EQ(replaced.length, r.length) << r.line;
+        EXPECT_EQ(replaced.number_only, r.number_only) << r.line;
+    }
+}
+
 TEST(Renumber, RenumberedLineAlsoGainsItsApproachMove) {
     const auto steps = trace_pass({"N10G90\n", "N0G00X10.0Y10.0\n", "N1G01Z-1.0F100\n", "N2G01X20.0F300\n",
                                    "N3M05\n", "N4M30\n", "%\n"});

@@ -52,24 +52,15 @@ double written_value(std::string_view text) {
 
 // A renumbered line as it is written, for the motion reading: its new N-word and the rest of the
 // line. Only the old number's digits are replaced, and what follows them may still belong to the
-// N-word: "N1.$G1X0" is a controller command, ".$G1X0" alone is not.
+// N-word: "N1.$G1X0" is a controller command, ".$G1X0" alone is not. Where the bytes replaced are
+// "N" and digits only (ReplacedPrefix::number_only) the line is read as read instead: an N-word's
+// digits say nothing of the motion, and the rest of the line follows both forms of it alike. A
+// run with a further "N" reads otherwise ("N1NG1" is a jump, "N20G1" a feed move), and so does an
+// "N" without digits.
 std::string_view renumbered_text(ConvertStream& s, std::string_view word, std::string_view rest) {
     s.renumbered_line.assign(word);
     s.renumbered_line.append(rest);
     return s.renumbered_line.view();
-}
-
-// Whether a line whose first `renumbered` bytes are replaced by a new N-word reads as motion the
-// same as written and as read, so that its words can be read from the line as read. They do when
-// the bytes replaced are "N" and digits only: an N-word's digits say nothing of the motion, and
-// the rest of the line follows both forms of it alike. A run with a further "N" does not
-// ("N1NG1" is a jump, "N20G1" a feed move), nor an "N" without digits.
-bool reads_as_read(std::string_view line, std::size_t renumbered) {
-    if (renumbered == 0) return true;
-    if (renumbered < 2) return false;
-    for (std::size_t k = 1; k < renumbered; ++k)
-        if (line[k] < '0' || line[k] > '9') return false;
-    return true;
 }
 
 // The ordinal of the current line among the lines read, counted from 0: the window is full.
@@ -89,8 +80,9 @@ bool next_plunge(ConvertStream& s, const motion::MotionState& after, motion::Plu
     }
     if (!motion::plunge_after_words(after, s.next_words, plunge)) return false;
     ConversionState state = s.state;
-    const std::size_t renumbered = renumbered_prefix(next.text, state);
-    if (reads_as_read(next.text, renumbered)) return true;
+    const ReplacedPrefix replaced = renumbered_prefix(next.text, state);
+    const std::size_t renumbered = replaced.length;
+    if (replaced.number_only) return true;
     char word[block_word_max];
     motion::Plunge as_renumbered;
     return motion::plunge_after(after, renumbered_text(s, format_block_word(word, state), next.text.substr(renumbered)),
@@ -108,8 +100,9 @@ constexpr double seconds_per_minute = 60.0;
 // of the plunges a rapid could shorten.
 void plan_motion_line(ConvertStream& s) {
     const WindowLine& current = slot(s, 0);
-    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
-    if (!reads_as_read(current.text, renumbered)) {
+    const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
+    const std::size_t renumbered = replaced.length;
+    if (!replaced.number_only) {
         char word[block_word_max];
         motion::plan_line(*s.planning, renumbered_text(s, format_block_word(word, s.state), current.text.substr(renumbered)));
     } else if (s.next_words_line == current_line(s)) {
@@ -126,7 +119,8 @@ void plan_motion_line(ConvertStream& s) {
 // where the next line plunges at feed over a floor the tool has already cut.
 void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     const WindowLine& current = slot(s, 0);
-    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
+    const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
+    const std::size_t renumbered = replaced.length;
     std::string_view rest = current.text;
     char word[block_word_max];
     std::string_view new_word;
@@ -138,7 +132,7 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     }
     put_line_text(out, rest, current.ends_line);
     ++s.output_lines;
-    if (!reads_as_read(current.text, renumbered))
+    if (!replaced.number_only)
         motion::proof_line(s.proof, renumbered_text(s, new_word, rest));
     else if (s.next_words_line == current_line(s))
         motion::proof_line_words(s.proof, s.next_words);
@@ -168,18 +162,23 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
 void plan_current_line(ConvertStream& s) {
     if (s.options.motion_approach) return plan_motion_line(s);
     const WindowLine& current = slot(s, 0);
-    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
+    const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
+    const std::size_t renumbered = replaced.length;
+    // The new N-word is written out only where something reads it: most lines are read as read.
     char word[block_word_max];
     WrittenNumber number;
-    if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
+    const auto written_number = [&] {
+        if (renumbered != 0 && number.word.empty()) number = {format_block_word(word, s.state), renumbered};
+        return number;
+    };
     // Every rule asks for a "Z-" on the next line: most lines are read without asking them.
     MoveDecision decision;
     if (slot(s, 1).traits.z_minus != std::string_view::npos)
-        decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number);
+        decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, written_number());
     if (decision.action == MoveAction::blank) return;
-    motion::plan_line(*s.planning, reads_as_read(current.text, renumbered)
+    motion::plan_line(*s.planning, replaced.number_only
                                        ? current.text
-                                       : renumbered_text(s, number.word, current.text.substr(renumbered)));
+                                       : renumbered_text(s, written_number().word, current.text.substr(renumbered)));
     if (decision.action != MoveAction::append_approach) return;
     // An approach that cannot be proven is raised: the plan reads it at the height it will have.
     double height = decision.approach_height;
@@ -189,11 +188,10 @@ void plan_current_line(ConvertStream& s) {
 
 // With safe_approach, the line just written is read as motion: as read where that reads the same,
 // else as written. Kept out of the line step, which most runs take without it.
-[[gnu::noinline]] void prove_line(ConvertStream& s, std::string_view line, std::size_t renumbered,
+[[gnu::noinline]] void prove_line(ConvertStream& s, std::string_view line, std::size_t renumbered, bool as_read,
                                   std::string_view word) {
     const bool read = !motion::skips_next_line(s.proof);
-    motion::proof_line(s.proof, !read || reads_as_read(line, renumbered) ? line
-                                                                         : renumbered_text(s, word, line.substr(renumbered)));
+    motion::proof_line(s.proof, !read || as_read ? line : renumbered_text(s, word, line.substr(renumbered)));
 }
 
 // The line step for the current line, once a read-ahead line shows it is not among the last three.
@@ -203,7 +201,8 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     if (s.planning != nullptr) return plan_current_line(s);
     if (s.options.motion_approach) return convert_motion_line(s, out);
     const WindowLine& current = slot(s, 0);
-    const std::size_t renumbered = renumbered_prefix(current.text, s.state);
+    const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
+    const std::size_t renumbered = replaced.length;
     if (renumbered != 0) ++s.counts.blocks_renumbered;
     char word[block_word_max];
     WrittenNumber number;
@@ -226,7 +225,7 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     }
     put_line_text(out, text, current.ends_line);
     const bool safe = s.options.safe_approach;
-    if (safe) prove_line(s, current.text, renumbered, number.word);
+    if (safe) prove_line(s, current.text, renumbered, replaced.number_only, number.word);
     if (decision.action == MoveAction::append_approach) {
         std::string_view height = s.approach_heights.text_of(decision.approach_height);
         ++s.output_lines;
@@ -315,10 +314,11 @@ void end_line(ConvertStream& s, OutputWriter& out, const LineScan& line, const c
 }
 
 // Splits the block [block, block_end) into lines, chunk by chunk, up to a Ctrl-Z. A line not ended
-// in the block waits in storage for the next.
+// in the block waits in storage for the next. Without Traits only the line ends and CR bytes are
+// looked at.
+template <bool Traits>
 void feed_lines(ConvertStream& s, const char* block, const char* block_end, OutputWriter& out) {
     const ChunkMaskFn masks_of = chunk_mask_fn();
-    const bool traits = wants_traits(s);
     bool continued = !slot(s, s.complete).storage.empty();  // the first line began in an earlier block
     LineScan line;
     line.start = block;
@@ -333,7 +333,6 @@ void feed_lines(ConvertStream& s, const char* block, const char* block_end, Outp
             std::memcpy(tail, base, left);
             m = masks_of(tail);
         }
-        if (!traits) m.g = m.x = m.y = m.z = 0;
         if (m.ctrl_z != 0) {
             const auto cut = static_cast<unsigned>(std::countr_zero(m.ctrl_z));
             const std::uint64_t before = ~bits_from(cut);
@@ -349,7 +348,12 @@ void feed_lines(ConvertStream& s, const char* block, const char* block_end, Outp
         auto from = static_cast<unsigned>(line.start > base ? line.start - base : 0);
         for (std::uint64_t lfs = m.lf;; lfs &= lfs - 1) {
             const std::uint64_t below_lf = lfs != 0 ? (lfs & (0 - lfs)) - 1 : ~std::uint64_t{0};
-            scan_part(line, m, bits_from(from) & below_lf, base, block_end);
+            const std::uint64_t range = bits_from(from) & below_lf;
+            if constexpr (Traits) {
+                scan_part(line, m, range, base, block_end);
+            } else if (const std::uint64_t cr = m.cr & range; cr != 0 && line.cr == nullptr) {
+                line.cr = base + std::countr_zero(cr);
+            }
             if (lfs == 0) break;
             const auto k = static_cast<unsigned>(std::countr_zero(lfs));
             end_line(s, out, line, base + k, continued);
@@ -403,7 +407,10 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
     // An empty block may come without any storage behind it: nothing to read there.
     if (stream.input_ended || in.empty()) return;
     OutputWriter writer(out, stream.drain);
-    feed_lines(stream, in.data(), in.data() + in.size(), writer);
+    if (wants_traits(stream))
+        feed_lines<true>(stream, in.data(), in.data() + in.size(), writer);
+    else
+        feed_lines<false>(stream, in.data(), in.data() + in.size(), writer);
     spill_window(stream);
 }
 

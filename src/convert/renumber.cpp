@@ -79,8 +79,8 @@ bool shift_block_number(ConversionState& state) {
 
 }  // namespace
 
-std::size_t renumbered_prefix(std::string_view line, ConversionState& state) {
-    if (line.empty() || line[0] != 'N') return 0;
+ReplacedPrefix renumbered_prefix(std::string_view line, ConversionState& state) {
+    if (line.empty() || line[0] != 'N') return {};
     std::size_t word_end = 1;
     if (line.size() > 1 && is_digit(line[1])) {
         // The usual block word, digits right after the "N": read while finding where they end.
@@ -93,14 +93,15 @@ std::size_t renumbered_prefix(std::string_view line, ConversionState& state) {
         // No digits: the number of the block before stays.
         read_block_number(line, state.block_number);
     }
-    if (!shift_block_number(state)) return 0;
-    // The leading run of "N" and digits goes on over any further "N" or digit.
+    if (!shift_block_number(state)) return {};
+    // Past the digits, the leading run of "N" and digits goes on over any further "N" or digit.
+    const bool number_only = word_end > 1 && !(word_end < line.size() && line[word_end] == 'N');
     while (word_end < line.size() && (line[word_end] == 'N' || is_digit(line[word_end]))) ++word_end;
-    return word_end;
+    return {word_end, number_only};
 }
 
 bool renumber_block(std::string& line, ConversionState& state) {
-    const std::size_t prefix = renumbered_prefix(line, state);
+    const std::size_t prefix = renumbered_prefix(line, state).length;
     if (prefix == 0) return false;
     char word[block_word_max];
     line.replace(0, prefix, format_block_word(word, state));

@@ -22,9 +22,15 @@ inline constexpr std::uint32_t block_number_limit = 10'000'000;
 // replaced by "N" and the new number. Returns whether the line was rewritten.
 bool renumber_block(std::string& line, ConversionState& state);
 
-// The same decision without touching the line: returns the length of the leading run of "N" and
-// digits that "N" and state.block_number replace, or 0 when the line keeps its text.
-std::size_t renumbered_prefix(std::string_view line, ConversionState& state);
+// The bytes of a line that its new N-word replaces.
+struct ReplacedPrefix {
+    std::size_t length = 0;   // the leading run of "N" and digits, 0 when the line keeps its text
+    bool number_only = true;  // that run is "N" and digits only, as in most renumbered lines
+};
+
+// The same decision without touching the line: the prefix that "N" and state.block_number
+// replace.
+ReplacedPrefix renumbered_prefix(std::string_view line, ConversionState& state);
 
 // Longest N-word: "N" and ten digits.
 inline constexpr std::size_t block_word_max = 1 + decimal_max;
