@@ -77,6 +77,16 @@ const WordsRow words_rows[] = {
     {"X0.0012I5.5.J1234567#K.5[", "I=? J=? K=? X=0.0012"},
     {"X243.306", "X=243.3"},
     {"X.", "X=?"},
+    // Codes of one or two digits and what may follow them.
+    {"G01", "motion:10 line"},
+    {"G1.X1", "motion:10 line X=1"},
+    {"G02X1.", "motion:20 arc_cw X=1"},
+    {"G3 X1", "motion:30 arc_ccw X=1"},
+    {"G17.0M05", "plane_xy"},
+    {"G010", "axes_as_data axes_unknown forgets"},  // G10, three digits
+    {"G1#", "bad_code absolute incremental centres_absolute centres_relative plane_xy plane_other return_initial "
+            "return_r comp_start rotation_start scaling_start mirror_start inverse_time per_minute per_revolution "
+            "polar_start"},
     {"G1.05", "-"},  // no such code
     // A G code by variable could be any: every mode it could set is in doubt.
     {"G#1X1",

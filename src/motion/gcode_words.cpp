@@ -11,6 +11,8 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_letter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+// The value of a digit; 10 or more for any other byte.
+unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
 
 // Powers of ten that a double holds exactly.
 constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -194,6 +196,30 @@ template <bool Bounded, bool AtNonBlank = true>
     return n;
 }
 
+// A G or M code's number from line[i], as read_number reads it for its tenths. Most codes are one
+// or two digits with no point, as G1, G01 or M05: those are read from their bytes at once, the
+// copy of a line having zero bytes after its NUL to read.
+template <bool Bounded>
+[[gnu::always_inline]] inline Number read_code(const Text<Bounded>& line, std::size_t& i) {
+    if constexpr (!Bounded) {
+        const char* const p = line.data + i;
+        const unsigned first = digit_value(p[0]);
+        const unsigned second = digit_value(p[1]);
+        if (first < 10) {
+            const bool two = second < 10;
+            const char* const end = p + 1 + two;
+            if (digit_value(*end) >= 10 && !byte_kind.is(*end, kind_bad_follower)) {
+                i = static_cast<std::size_t>(end - line.data);
+                Number n;
+                n.plain = true;
+                n.tenths = static_cast<CodeTenths>((two ? first * 10 + second : first) * 10);
+                return n;
+            }
+        }
+    }
+    return read_number(line, i, false, true);
+}
+
 std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
     motion = false;
     switch (g) {
@@ -336,13 +362,19 @@ LineWords read_text(const Text<Bounded>& line) {
         }
         w.empty = false;
         if (bit & (letter_bit('G') | letter_bit('M'))) {
-            const Number n = read_number(line, i, false, true);
+            const Number n = read_code(line, i);
             if (!n.plain) {
                 w.bad_code = true;
                 if (letter == 'G') w.codes |= any_mode_code;
                 continue;
             }
             if (letter == 'G') {
+                // G0 and G1 stand on most lines of a program: taken before the search of every code.
+                if (n.tenths == 0 || n.tenths == 10) {
+                    w.codes |= n.tenths == 0 ? code_rapid : code_line;
+                    w.motion_code = n.tenths;
+                    continue;
+                }
                 bool motion = false;
                 w.codes |= g_code_bits(n.tenths, motion);
                 if (motion) w.motion_code = n.tenths;
