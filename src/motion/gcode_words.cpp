@@ -323,6 +323,10 @@ LineWords read_text(const Text<Bounded>& line) {
     while (i < size) {
         const char c = data[i];
         if (!is_letter(c)) {
+            if (c == ' ') {  // the blank between words, by far the most common byte here
+                ++i;
+                continue;
+            }
             if (c == '(') {
                 const void* close = std::memchr(data + i, ')', size - i);
                 i = close == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(close) - data) + 1;
