@@ -70,6 +70,23 @@ const WordsRow words_rows[] = {
     {"G0G1", "motion:10 rapid line"},
     {"X.5Y5.Z-0", "X=0.5 Y=5 Z=0"},
     {"X#1 Y[1+2] Z1.2.3 I5# J-", "I=? J=? X=? Y=? Z=?"},
+    // Numbers of seven and eight bytes, longer ones, one that ends the line; a point at either end.
+    {"X123456.Y-.123456Z12.3456I1234567J-1.5", "I=1.235e+06 J=-1.5 X=1.235e+05 Y=-0.1235 Z=12.35"},
+    {"X1234567.Y-.1234567Z12.34567F7", "F=7 X=1.235e+06 Y=-0.1235 Z=12.35"},
+    {"X12345678Y1234.5678Z.12345678I-9.", "I=-9 X=1.235e+07 Y=1235 Z=0.1235"},
+    {"X0.0012I5.5.J1234567#K.5[", "I=? J=? K=? X=0.0012"},
+    {"X243.306", "X=243.3"},
+    {"X.", "X=?"},
+    // Codes of one or two digits and what may follow them.
+    {"G01", "motion:10 line"},
+    {"G1.X1", "motion:10 line X=1"},
+    {"G02X1.", "motion:20 arc_cw X=1"},
+    {"G3 X1", "motion:30 arc_ccw X=1"},
+    {"G17.0M05", "plane_xy"},
+    {"G010", "axes_as_data axes_unknown forgets"},  // G10, three digits
+    {"G1#", "bad_code absolute incremental centres_absolute centres_relative plane_xy plane_other return_initial "
+            "return_r comp_start rotation_start scaling_start mirror_start inverse_time per_minute per_revolution "
+            "polar_start"},
     {"G1.05", "-"},  // no such code
     // A G code by variable could be any: every mode it could set is in doubt.
     {"G#1X1",

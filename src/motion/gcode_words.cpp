@@ -11,6 +11,8 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_letter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+// The value of a digit; 10 or more for any other byte.
+unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
 
 // Powers of ten that a double holds exactly.
 constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -85,6 +87,48 @@ template <bool Bounded>
     return p;
 }
 
+// A number's digits with at most one point, read from the eight bytes at p when the number and
+// the byte after it lie within them, as "243.306" or "01" do: the digits, point left out, are
+// combined at once rather than one at a time. Returns where the digits end, with their value in
+// mantissa and their count in digits and decimals, or nullptr when the number runs on beyond the
+// eight bytes. The copy of a line ends in sixteen zero bytes, its NUL the first, so eight bytes
+// are readable from any position up to the NUL.
+[[gnu::always_inline]] inline const char* short_number(const char* p, std::uint64_t& mantissa, std::size_t& digits,
+                                                       std::size_t& decimals) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // A digit's byte becomes its value, any other byte 10 or more; the top bit of each byte of 10
+    // or more is then set. A byte of 0x8a or more carries into the next and may mark it wrongly;
+    // a point does not, and it is the only byte that is no digit looked past.
+    std::uint64_t d = w ^ ones * '0';
+    const std::uint64_t not_digit = ((d + ones * 0x76) | d) & ones * 0x80;
+    if (not_digit == 0) return nullptr;
+    // The top bit of the byte that ends the digits, then of the byte that ends the number.
+    unsigned stop = static_cast<unsigned>(std::countr_zero(not_digit));
+    digits = stop / 8;
+    decimals = 0;
+    if (p[digits] == '.') {
+        const std::uint64_t past_point = not_digit & (not_digit - 1);
+        if (past_point == 0) return nullptr;
+        // The whole part's digits moved up one byte over the point: the digits lie in bytes 1 on.
+        const std::uint64_t point = not_digit ^ past_point;
+        d = (d & ~(point + point - 1)) | (d & ((point >> 7) - 1)) << 8;
+        const std::size_t whole_digits = digits;
+        stop = static_cast<unsigned>(std::countr_zero(past_point));
+        digits = stop / 8 - 1;
+        decimals = digits - whole_digits;
+    }
+    // The digits moved to the top, as leading zeros would be, then combined in pairs, fours, eights;
+    // what lay beyond them falls off. Without digits the value is never looked at.
+    d <<= (71 - stop) & 63;
+    d = (d * 2561) >> 8;
+    d = ((d & 0x00ff00ff00ff00ff) * 6553601) >> 16;
+    d = ((d & 0x0000ffff0000ffff) * 42949672960001) >> 32;
+    mantissa = d;
+    return p + stop / 8;
+}
+
 // Reads "optional blanks, optional sign, digits with at most one point" from line[i]; i ends past
 // whatever was read. The value is computed only when asked for. After a word's letter the
 // blanks have been passed over already.
@@ -102,16 +146,25 @@ template <bool Bounded, bool AtNonBlank = true>
     // The digits, point left out, as one integer; it is exact while there are at most 19.
     std::uint64_t mantissa = 0;
     const bool want_digits = want_value || want_tenths;
-    p = digits_end(line, p, mantissa, want_digits);
-    const std::size_t whole_digits = static_cast<std::size_t>(p - digits_start);
+    std::size_t digits = 0;
     std::size_t decimals = 0;
-    if (line.before_end(p) && *p == '.') {
-        const char* const fraction = ++p;
+    const char* short_end = nullptr;
+    if constexpr (!Bounded && std::endian::native == std::endian::little) {
+        if (want_digits) short_end = short_number(p, mantissa, digits, decimals);
+    }
+    if (short_end != nullptr) {
+        p = short_end;
+    } else {
         p = digits_end(line, p, mantissa, want_digits);
-        decimals = static_cast<std::size_t>(p - fraction);
+        const std::size_t whole_digits = static_cast<std::size_t>(p - digits_start);
+        if (line.before_end(p) && *p == '.') {
+            const char* const fraction = ++p;
+            p = digits_end(line, p, mantissa, want_digits);
+            decimals = static_cast<std::size_t>(p - fraction);
+        }
+        digits = whole_digits + decimals;
     }
     i = static_cast<std::size_t>(p - line.data);
-    const std::size_t digits = whole_digits + decimals;
     if (digits == 0) return n;  // a sign or a point alone is not a number
     if (line.before_end(p) && byte_kind.is(*p, kind_bad_follower)) return n;
     n.plain = true;
@@ -131,8 +184,9 @@ template <bool Bounded, bool AtNonBlank = true>
     if (!want_value) return n;
     double value;
     if (digits <= 15) {
-        // Both operands are exact, so the one division rounds the decimal value correctly.
-        value = static_cast<double>(mantissa) / exact_powers_of_ten[decimals];
+        // Both operands are exact, so the one division rounds the decimal value correctly. The
+        // mantissa is below 2^63, so it converts as a signed integer, without the unsigned fix-up.
+        value = static_cast<double>(static_cast<std::int64_t>(mantissa)) / exact_powers_of_ten[decimals];
     } else {
         // A long number, which may not even fit a double.
         const auto parsed = std::from_chars(digits_start, p, value);
@@ -140,6 +194,30 @@ template <bool Bounded, bool AtNonBlank = true>
     }
     n.value = negative ? -value : value;
     return n;
+}
+
+// A G or M code's number from line[i], as read_number reads it for its tenths. Most codes are one
+// or two digits with no point, as G1, G01 or M05: those are read from their bytes at once, the
+// copy of a line having zero bytes after its NUL to read.
+template <bool Bounded>
+[[gnu::always_inline]] inline Number read_code(const Text<Bounded>& line, std::size_t& i) {
+    if constexpr (!Bounded) {
+        const char* const p = line.data + i;
+        const unsigned first = digit_value(p[0]);
+        const unsigned second = digit_value(p[1]);
+        if (first < 10) {
+            const bool two = second < 10;
+            const char* const end = p + 1 + two;
+            if (digit_value(*end) >= 10 && !byte_kind.is(*end, kind_bad_follower)) {
+                i = static_cast<std::size_t>(end - line.data);
+                Number n;
+                n.plain = true;
+                n.tenths = static_cast<CodeTenths>((two ? first * 10 + second : first) * 10);
+                return n;
+            }
+        }
+    }
+    return read_number(line, i, false, true);
 }
 
 std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
@@ -245,6 +323,10 @@ LineWords read_text(const Text<Bounded>& line) {
     while (i < size) {
         const char c = data[i];
         if (!is_letter(c)) {
+            if (c == ' ') {  // the blank between words, by far the most common byte here
+                ++i;
+                continue;
+            }
             if (c == '(') {
                 const void* close = std::memchr(data + i, ')', size - i);
                 i = close == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(close) - data) + 1;
@@ -284,13 +366,19 @@ LineWords read_text(const Text<Bounded>& line) {
         }
         w.empty = false;
         if (bit & (letter_bit('G') | letter_bit('M'))) {
-            const Number n = read_number(line, i, false, true);
+            const Number n = read_code(line, i);
             if (!n.plain) {
                 w.bad_code = true;
                 if (letter == 'G') w.codes |= any_mode_code;
                 continue;
             }
             if (letter == 'G') {
+                // G0 and G1 stand on most lines of a program: taken before the search of every code.
+                if (n.tenths == 0 || n.tenths == 10) {
+                    w.codes |= n.tenths == 0 ? code_rapid : code_line;
+                    w.motion_code = n.tenths;
+                    continue;
+                }
                 bool motion = false;
                 w.codes |= g_code_bits(n.tenths, motion);
                 if (motion) w.motion_code = n.tenths;
@@ -320,7 +408,7 @@ LineWords read_words(std::string_view line) {
     if (line.size() > copied_line_max) return read_text(Text<true>{line.data(), line.size()});
     char copy[copied_line_max + 16];
     std::memcpy(copy, line.data(), line.size());
-    std::memset(copy + line.size(), 0, 16);
+    std::memset(copy + line.size(), 0, 16);  // the NUL, then bytes to load eight at a time up to it
     return read_text(Text<false>{copy, line.size()});
 }
 
