@@ -108,11 +108,8 @@ constexpr std::size_t max_queries_per_program = 20000;
 
 TEST(FloorTable, RealProgramsMatchBruteForce) {
     const fs::path root = KESTRUNE_REAL_CORPUS;
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no real NC programs at " << root;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = testing::real_programs(root);
+    if (files.empty()) GTEST_SKIP() << "no real NC programs at " << root;
     Comparison total;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());

@@ -20,11 +20,8 @@ namespace fs = std::filesystem;
 
 TEST(MotionCorpus, RealProgramsGainOnlyProvenApproachMoves) {
     const fs::path root = KESTRUNE_REAL_CORPUS;
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no real NC programs at " << root;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = testing::real_programs(root);
+    if (files.empty()) GTEST_SKIP() << "no real NC programs at " << root;
     convert::ConvertOptions options;
     options.motion_approach = true;
     std::uint64_t moves = 0, boundary_cases = 0;

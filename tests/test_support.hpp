@@ -1,6 +1,7 @@
 // Helpers shared by the in-process tests: a recording platform and small file utilities.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ private:
 };
 
 std::string read_file(const std::string& path);
+
+// The real NC programs under root (their PROVENANCE.md left out), in name order; none when root
+// is not a folder.
+std::vector<std::filesystem::path> real_programs(const std::filesystem::path& root);
 
 // Lines of a text, each with its line end; the last without one if the text has none.
 std::vector<std::string> split_lines(std::string_view text);
