@@ -81,11 +81,10 @@ bool next_plunge(ConvertStream& s, const motion::MotionState& after, motion::Plu
     if (!motion::plunge_after_words(after, s.next_words, plunge)) return false;
     ConversionState state = s.state;
     const ReplacedPrefix replaced = renumbered_prefix(next.text, state);
-    const std::size_t renumbered = replaced.length;
     if (replaced.number_only) return true;
     char word[block_word_max];
     motion::Plunge as_renumbered;
-    return motion::plunge_after(after, renumbered_text(s, format_block_word(word, state), next.text.substr(renumbered)),
+    return motion::plunge_after(after, renumbered_text(s, format_block_word(word, state), next.text.substr(replaced.length)),
                                 as_renumbered) &&
            as_renumbered.to_z == plunge.to_z && as_renumbered.rate_known == plunge.rate_known &&
            as_renumbered.rate == plunge.rate;
@@ -101,10 +100,10 @@ constexpr double seconds_per_minute = 60.0;
 void plan_motion_line(ConvertStream& s) {
     const WindowLine& current = slot(s, 0);
     const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
-    const std::size_t renumbered = replaced.length;
     if (!replaced.number_only) {
         char word[block_word_max];
-        motion::plan_line(*s.planning, renumbered_text(s, format_block_word(word, s.state), current.text.substr(renumbered)));
+        motion::plan_line(*s.planning,
+                          renumbered_text(s, format_block_word(word, s.state), current.text.substr(replaced.length)));
     } else if (s.next_words_line == current_line(s)) {
         motion::plan_line_words(*s.planning, s.next_words);
     } else {
