@@ -21,6 +21,9 @@ public:
     std::string fail_read_of;    // reading this input fails after its first block
     std::string fail_write_of;   // writing this output fails
     std::size_t read_block = 7;  // small blocks, so lines cross block ends
+    // What the second read of an input gives instead of its text, as for a file changed between
+    // its two reads.
+    std::map<std::string, std::string> second_reads;
 
     platform::PathStyle path_style() const override { return style; }
     void write_console(std::string_view text) override { console += text; }

@@ -75,7 +75,9 @@ bool next_plunge(ConvertStream& s, const motion::MotionState& after, motion::Plu
     const WindowLine& next = slot(s, 1);
     const std::uint64_t next_line = s.counts.lines - (s.window.size() - 1);
     if (s.next_words_line != next_line) {
-        s.next_words = motion::read_words(next.text);
+        // The proof reads the next line as the line after the one it has just read.
+        if (!motion::relayed_words(s.proof, s.proof.lines, next.text, s.next_words))
+            s.next_words = motion::read_words(next.text);
         s.next_words_line = next_line;
     }
     if (!motion::plunge_after_words(after, s.next_words, plunge)) return false;
@@ -105,7 +107,7 @@ void plan_motion_line(ConvertStream& s) {
         motion::plan_line(*s.planning,
                           renumbered_text(s, format_block_word(word, s.state), current.text.substr(replaced.length)));
     } else if (s.next_words_line == current_line(s)) {
-        motion::plan_line_words(*s.planning, s.next_words);
+        motion::plan_line_words(*s.planning, current.text, s.next_words);
     } else {
         motion::plan_line(*s.planning, current.text);
     }
@@ -437,12 +439,14 @@ std::string convert_buffer(std::string_view in, const ConvertOptions& options, C
     if (options.safe_approach || options.motion_approach) {
         ConvertStream first;
         first.planning = &held.plan;
+        held.plan.words_out = motion::words_out_of(held);
         first.options = options;
         std::string none;
         convert_begin(first, none);
         convert_feed(first, in, none);
         convert_finish(first, none);
         stream.proof.source = motion::source_of(held);
+        stream.proof.words_in = motion::words_in_of(held);
     }
     stream.options = options;
     std::string out;
@@ -451,6 +455,7 @@ std::string convert_buffer(std::string_view in, const ConvertOptions& options, C
     convert_feed(stream, in, out);
     convert_finish(stream, out);
     stream.proof.source = {};
+    stream.proof.words_in = {};
     return out;
 }
 

@@ -80,10 +80,12 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
         if (s == IoStatus::ok) {
             plan.emplace(system, buffers.plan_input, buffers.plan_stream, buffers.plan);
             buffers.stream.proof.source = plan->source();
+            buffers.stream.proof.words_in = plan->words();
         }
     }
     if (s == IoStatus::ok) s = stream_input(system, buffers);
     buffers.stream.proof.source = {};
+    buffers.stream.proof.words_in = {};
     // A plan cut short by a failed read proves less, but the file was not read as it is.
     if (plan) {
         const IoStatus plan_status = plan->finish();

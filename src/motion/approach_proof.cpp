@@ -48,6 +48,14 @@ void proof_segment(void* context, const Segment& move) { static_cast<ApproachPro
 
 void proof_arc(void* context, const Arc& move) { static_cast<ApproachProof*>(context)->floors.add(move); }
 
+void held_words_out(void* context, std::uint64_t line, std::string_view text, const LineWords& words) {
+    put_words(static_cast<HeldPlan*>(context)->words, line, text, words);
+}
+
+bool held_words_in(void* context, std::uint64_t line, std::string_view text, LineWords& words) {
+    return take_words(static_cast<HeldPlan*>(context)->cursor, line, text, words) == Taken::words;
+}
+
 bool held_next_span(void* context, PlannedSpan& span) {
     auto& plan = static_cast<HeldPlan*>(context)->plan;
     if (plan.ready.empty()) return false;
@@ -67,9 +75,10 @@ void plan_begin(ApproachPlan& plan) {
     plan.ended = false;
 }
 
-void plan_line(ApproachPlan& plan, std::string_view line) { plan_line_words(plan, read_words(line)); }
+void plan_line(ApproachPlan& plan, std::string_view line) { plan_line_words(plan, line, read_words(line)); }
 
-void plan_line_words(ApproachPlan& plan, const LineWords& words) {
+void plan_line_words(ApproachPlan& plan, std::string_view line, const LineWords& words) {
+    if (plan.words_out.line != nullptr) plan.words_out.line(plan.words_out.context, plan.lines, line, words);
     const EvidenceSink sink{&plan, nullptr, nullptr, &plan_forget};
     follow_words(plan.state, words, sink);
     if (plan.span_begun_in_line) plan.span.from_state = plan.state;
@@ -135,7 +144,11 @@ namespace {
 }  // namespace
 
 void proof_line(ApproachProof& proof, std::string_view line) {
-    if (!passes_over(proof)) read_proof_line(proof, read_words(line));
+    if (passes_over(proof)) return;
+    if (LineWords words; relayed_words(proof, proof.lines, line, words))
+        read_proof_line(proof, words);
+    else
+        read_proof_line(proof, read_words(line));
 }
 
 void proof_line_words(ApproachProof& proof, const LineWords& words) {
@@ -161,5 +174,12 @@ bool floor_at(const ApproachProof& proof, double x, double y, double& floor) {
 }
 
 PlanSource source_of(HeldPlan& held) { return {&held, &held_next_span}; }
+
+WordsOut words_out_of(HeldPlan& held) { return {&held, &held_words_out}; }
+
+WordsIn words_in_of(HeldPlan& held) {
+    held.cursor = cursor_of(held.words);
+    return {&held, &held_words_in};
+}
 
 }  // namespace kestrune::motion

@@ -1,0 +1,90 @@
+// The words of a line handed from the first read of a program to the second: taken back they are
+// the words read from the text, bit for bit, and only the very text of the very line is taken.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gcode_words.hpp"
+#include "test_support.hpp"
+#include "words_relay.hpp"
+
+namespace kestrune {
+namespace {
+
+using namespace motion;
+
+::testing::AssertionResult same_words(const LineWords& a, const LineWords& b) {
+    if (a.empty != b.empty || a.block_delete != b.block_delete || a.jump != b.jump || a.bad_code != b.bad_code ||
+        a.codes != b.codes || a.motion_code != b.motion_code || a.given != b.given || a.plain != b.plain)
+        return ::testing::AssertionFailure() << "flags, codes or letters differ";
+    for (std::uint32_t bits = a.given & a.plain; bits != 0; bits &= bits - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(bits));
+        if (std::bit_cast<std::uint64_t>(a.values[k]) != std::bit_cast<std::uint64_t>(b.values[k]))
+            return ::testing::AssertionFailure() << "value of " << static_cast<char>('A' + k) << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> sample_lines() {
+    std::vector<std::string> lines = {
+        "", "%", "N10", "O1000(PART)", "G01X-0.000Y123456.789Z.5F100", "/G00X1.", "G1X", "G90.1G91.1G17",
+        "T1M06", "(G00X1.)X2.", "#1=SIN[30]", "G1 x 1.5 y-2 z 3", "G2X1Y1I.5J0R1P2", "G98G81X1.Y2.Z-3.R1.F100",
+        "A1B2C3D4E5F6H7I8J9K10L11P12Q13R14S15T16U17V18W19X20Y21Z22", std::string(relayed_text_max - 2, ' ') + "X1",
+        "G01X1.Y" + std::string(relayed_text_max - 7, '9')};
+    for (const auto& path : testing::real_programs(KESTRUNE_REAL_CORPUS))
+        for (std::string line : testing::split_lines(testing::read_file(path.string()))) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            lines.push_back(line);
+        }
+    return lines;
+}
+
+TEST(WordsRelay, WordsComeBackBitForBit) {
+    const std::vector<std::string> lines = sample_lines();
+    WordsRecords records;
+    for (std::size_t i = 0; i < lines.size(); ++i) put_words(records, 2 * i, lines[i], read_words(lines[i]));
+    WordsCursor cursor = cursor_of(records);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        LineWords words;
+        ASSERT_EQ(take_words(cursor, 2 * i, lines[i], words), Taken::words) << lines[i];
+        EXPECT_TRUE(same_words(words, read_words(lines[i]))) << lines[i];
+    }
+    LineWords words;
+    EXPECT_EQ(take_words(cursor, 2 * lines.size(), "", words), Taken::ended);
+}
+
+TEST(WordsRelay, OnlyTheSameTextOfTheSameLineIsTaken) {
+    const std::string too_long(relayed_text_max + 1, 'X');
+    WordsRecords records;
+    for (const auto& [line, text] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {3, "G01X1."}, {5, "G01X2."}, {6, too_long}, {7, "G01X3."}, {9, "G01X4."}})
+        put_words(records, line, text, read_words(text));
+    struct Ask {
+        std::uint64_t line;
+        std::string text;
+        Taken taken;
+    };
+    const Ask asks[] = {
+        {1, "G01X1.", Taken::missing},  // no record of line 1: the record of line 3 stays
+        {3, "G01X1.", Taken::words},
+        {4, "G01X2.", Taken::missing},  // the text of line 5 is not that of line 4
+        {5, "G01X2.0", Taken::missing},  // the file changed between the reads
+        {6, too_long, Taken::missing},  // too long to be kept
+        {9, "G01X4.", Taken::words},    // line 7 passed over
+        {10, "", Taken::ended},
+    };
+    WordsCursor cursor = cursor_of(records);
+    for (const Ask& ask : asks) {
+        LineWords words;
+        EXPECT_EQ(take_words(cursor, ask.line, ask.text, words), ask.taken) << "line " << ask.line;
+        if (ask.taken == Taken::words) {
+            EXPECT_TRUE(same_words(words, read_words(ask.text)));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrune
