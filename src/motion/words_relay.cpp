@@ -12,7 +12,7 @@ static_assert(sizeof(LineWords) == 240, "a field of LineWords is not relayed");
 namespace {
 
 // A record is this header, then the values of the letters given as plain numbers in letter order,
-// then the line's text. Copied in and out with memcpy: records sit anywhere in the string.
+// then the line's text. Copied in and out with memcpy: records sit anywhere in the buffer.
 struct Header {
     std::uint64_t line;
     std::uint64_t codes;
