@@ -234,26 +234,33 @@ TEST(ApproachProof, WholePrograms) {
     }
 }
 
-// The second read of a file is only where the approaches are asked about: the proof reads every
-// line as the conversion reads it. Here the copy read second cuts through X50 at Z-1, the file
-// converted does not, and its approach at X50 is raised all the same.
+// The second read of a file is only where the approaches are asked about and where words are
+// read ahead: the proof reads every line as the conversion reads it. Here the copy read second
+// cuts through X50 at Z-1 on its third pass, the file converted does not, and its approach at X50
+// is raised all the same.
 TEST(ApproachProof, AFileChangedBetweenItsReadsIsProvenAsConverted) {
-    const std::string program =
-        start + cut_at_10 + pass("X10.Y10.", "-1.", "G01X30.Y10.") + pass("X50.Y10.", "-1.", "G01X60.Y10.") + end;
+    const std::string program = start + cut_at_10 + pass("X10.Y10.", "-1.", "G01X30.Y10.") +
+                                pass("X10.Y10.", "-1.", "G01X35.Y10.") + pass("X50.Y10.", "-1.", "G01X60.Y10.") + end;
     std::string changed = program;
-    const std::size_t cut = changed.rfind("G01X30.Y10.");
+    const std::size_t cut = changed.find("G01X35.Y10.");
     ASSERT_NE(cut, std::string::npos);
     changed.replace(cut, 11, "G01X50.Y10.");
+    ASSERT_EQ(heights_of(split_lines(convert::convert_buffer(program, {.safe_approach = true}))),
+              texts_of({0.25, -0.45, -0.45, 0.25}));
     ASSERT_EQ(heights_of(split_lines(convert::convert_buffer(changed, {.safe_approach = true}))),
-              texts_of({0.25, -0.45, -0.45}));
+              texts_of({0.25, -0.45, -0.45, -0.45}));
 
-    testing::RecordingPlatform system;
-    system.files["p.nc"] = program;
-    system.second_reads["p.nc"] = changed;
-    driver::FileBuffers buffers;
-    EXPECT_EQ(driver::convert_file("p.nc", system, buffers, {.safe_approach = true}), platform::IoStatus::ok);
-    EXPECT_EQ(heights_of(split_lines(system.files["p済.ncd"])), texts_of({0.25, -0.45, 0.25}));
-    EXPECT_EQ(system.files["p済.ncd"], convert::convert_buffer(program, {.safe_approach = true}));
+    for (const bool motion_approach : {false, true}) {
+        SCOPED_TRACE(motion_approach ? "-m" : "-s");
+        const convert::ConvertOptions options{.safe_approach = !motion_approach, .motion_approach = motion_approach};
+        testing::RecordingPlatform system;
+        system.files["p.nc"] = program;
+        system.second_reads["p.nc"] = changed;
+        driver::FileBuffers buffers;
+        EXPECT_EQ(driver::convert_file("p.nc", system, buffers, options), platform::IoStatus::ok);
+        EXPECT_EQ(system.files["p済.ncd"], convert::convert_buffer(program, options));
+        EXPECT_NE(system.files["p済.ncd"], convert::convert_buffer(changed, options));
+    }
 }
 
 }  // namespace

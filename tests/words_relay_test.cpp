@@ -1,5 +1,6 @@
-// The words of a line handed from the first read of a program to the second: taken back they are
-// the words read from the text, bit for bit, and only the very text of the very line is taken.
+// The words of a line kept for the readings that follow: taken back they are the words read from
+// the text, bit for bit, only the very text of the very line is taken, and the lines read ahead
+// are the lines the conversion reads, counted as it counts them.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.hpp"
 #include "gcode_words.hpp"
+#include "line_words.hpp"
 #include "test_support.hpp"
 #include "words_relay.hpp"
 
@@ -82,6 +85,38 @@ TEST(WordsRelay, OnlyTheSameTextOfTheSameLineIsTaken) {
         EXPECT_EQ(take_words(cursor, ask.line, ask.text, words), ask.taken) << "line " << ask.line;
         if (ask.taken == Taken::words) {
             EXPECT_TRUE(same_words(words, read_words(ask.text)));
+        }
+    }
+}
+
+// However the input is cut into blocks: CR bytes anywhere, CR LF, empty lines, a line too long to
+// keep, and a Ctrl-Z ending the program in the middle of a line.
+TEST(LineWords, LinesAreSplitAndCountedAsTheConversionReadsThem) {
+    std::vector<std::string> inputs = {"G01X1.\r\nG01X2.\rY3.\r\n\r\n\nG00 Z5\r\r\n%\n" + std::string(relayed_text_max + 1, 'X') +
+                                       "\nG01X4.\nG01X5.\x1aG01X6.\n"};
+    for (const auto& path : testing::real_programs(KESTRUNE_REAL_CORPUS))
+        inputs.push_back(testing::read_file(path.string()));
+    for (const std::string& in : inputs) {
+        const std::vector<std::string> lines = fuzz::lines_as_read(in);
+        for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
+            SCOPED_TRACE(block);
+            convert::LineWordsReader reader;
+            WordsRecords records;
+            for (std::size_t at = 0; at < in.size(); at += block)
+                convert::read_line_words(reader, std::string_view(in).substr(at, block), records);
+            WordsCursor cursor = cursor_of(records);
+            std::size_t k = 0;
+            for (; k < lines.size() && lines[k].back() == '\n'; ++k) {
+                const std::string_view text = std::string_view(lines[k]).substr(0, lines[k].size() - 1);
+                LineWords words;
+                const Taken taken = take_words(cursor, k, text, words);
+                ASSERT_EQ(taken, text.size() <= relayed_text_max ? Taken::words : Taken::missing) << "line " << k;
+                if (taken == Taken::words) {
+                    ASSERT_TRUE(same_words(words, read_words(text))) << "line " << k;
+                }
+            }
+            LineWords words;
+            EXPECT_EQ(take_words(cursor, k, "", words), Taken::ended);  // a last line without LF is kept by no one
         }
     }
 }

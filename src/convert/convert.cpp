@@ -7,6 +7,7 @@
 
 #include "byte_scan.hpp"
 #include "chunk_masks.hpp"
+#include "line_words.hpp"
 
 #include "move_rules.hpp"
 #include "number_text.hpp"
@@ -75,8 +76,8 @@ bool next_plunge(ConvertStream& s, const motion::MotionState& after, motion::Plu
     const WindowLine& next = slot(s, 1);
     const std::uint64_t next_line = s.counts.lines - (s.window.size() - 1);
     if (s.next_words_line != next_line) {
-        // The proof reads the next line as the line after the one it has just read.
-        if (!motion::relayed_words(s.proof, s.proof.lines, next.text, s.next_words))
+        motion::WordsIn& read_ahead = s.planning != nullptr ? s.planning->words_in : s.proof.words_in;
+        if (!motion::relayed_words(read_ahead, next_line, next.text, s.next_words))
             s.next_words = motion::read_words(next.text);
         s.next_words_line = next_line;
     }
@@ -104,12 +105,12 @@ void plan_motion_line(ConvertStream& s) {
     const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
     if (!replaced.number_only) {
         char word[block_word_max];
-        motion::plan_line(*s.planning,
+        motion::plan_line(*s.planning, current_line(s),
                           renumbered_text(s, format_block_word(word, s.state), current.text.substr(replaced.length)));
     } else if (s.next_words_line == current_line(s)) {
-        motion::plan_line_words(*s.planning, current.text, s.next_words);
+        motion::plan_line_words(*s.planning, s.next_words);
     } else {
-        motion::plan_line(*s.planning, current.text);
+        motion::plan_line(*s.planning, current_line(s), current.text);
     }
     motion::Plunge plunge;
     if (next_plunge(s, s.planning->state, plunge))
@@ -134,11 +135,11 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     put_line_text(out, rest, current.ends_line);
     ++s.output_lines;
     if (!replaced.number_only)
-        motion::proof_line(s.proof, renumbered_text(s, new_word, rest));
+        motion::proof_line(s.proof, current_line(s), renumbered_text(s, new_word, rest));
     else if (s.next_words_line == current_line(s))
         motion::proof_line_words(s.proof, s.next_words);
     else
-        motion::proof_line(s.proof, current.text);
+        motion::proof_line(s.proof, current_line(s), current.text);
     if (motion::idle(s.proof)) return;  // nothing to prove up to the span's end
     motion::Plunge plunge;
     double floor;
@@ -177,9 +178,10 @@ void plan_current_line(ConvertStream& s) {
     if (slot(s, 1).traits.z_minus != std::string_view::npos)
         decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, written_number());
     if (decision.action == MoveAction::blank) return;
-    motion::plan_line(*s.planning, replaced.number_only
-                                       ? current.text
-                                       : renumbered_text(s, written_number().word, current.text.substr(renumbered)));
+    motion::plan_line(*s.planning, current_line(s),
+                      replaced.number_only
+                          ? current.text
+                          : renumbered_text(s, written_number().word, current.text.substr(renumbered)));
     if (decision.action != MoveAction::append_approach) return;
     // An approach that cannot be proven is raised: the plan reads it at the height it will have.
     double height = decision.approach_height;
@@ -192,7 +194,8 @@ void plan_current_line(ConvertStream& s) {
 [[gnu::noinline]] void prove_line(ConvertStream& s, std::string_view line, std::size_t renumbered, bool as_read,
                                   std::string_view word) {
     const bool read = !motion::skips_next_line(s.proof);
-    motion::proof_line(s.proof, !read || as_read ? line : renumbered_text(s, word, line.substr(renumbered)));
+    motion::proof_line(s.proof, current_line(s),
+                       !read || as_read ? line : renumbered_text(s, word, line.substr(renumbered)));
 }
 
 // The line step for the current line, once a read-ahead line shows it is not among the last three.
@@ -436,17 +439,20 @@ void convert_finish(ConvertStream& stream, std::string& out) {
 
 std::string convert_buffer(std::string_view in, const ConvertOptions& options, ConvertStream& stream) {
     motion::HeldPlan held;
+    motion::WordsRecords words;
     if (options.safe_approach || options.motion_approach) {
+        LineWordsReader reader;
+        read_line_words(reader, in, words);
         ConvertStream first;
         first.planning = &held.plan;
-        held.plan.words_out = motion::words_out_of(held);
+        held.plan.words_in = {motion::cursor_of(words)};
         first.options = options;
         std::string none;
         convert_begin(first, none);
         convert_feed(first, in, none);
         convert_finish(first, none);
         stream.proof.source = motion::source_of(held);
-        stream.proof.words_in = motion::words_in_of(held);
+        stream.proof.words_in = {motion::cursor_of(words)};
     }
     stream.options = options;
     std::string out;

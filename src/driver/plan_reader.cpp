@@ -12,9 +12,11 @@ namespace {
 constexpr std::size_t max_points_ahead = 1 << 18;
 constexpr std::size_t max_spans_ahead = 1 << 12;
 // And by this many bytes of words, some tens of thousands of lines; beyond them, while the proof
-// waits for a span longer than that, the plan reads on without keeping the words.
+// waits for a span longer than that, the plan reads on without keeping the words for it.
 constexpr std::size_t max_words_ahead = 8 << 20;
-// Room for the words of a plan block of ordinary lines, so that keeping them seldom moves them.
+// The words thread reads at most this many blocks ahead of the plan.
+constexpr std::size_t max_blocks_ahead = 4;
+// Room for the words of a block of ordinary lines, so that keeping them seldom moves them.
 constexpr std::size_t block_words_room = 1 << 18;
 
 }  // namespace
@@ -23,21 +25,20 @@ PlanReader::PlanReader(platform::Platform& system, std::vector<char>& block, con
                        motion::ApproachPlan& plan)
     : system_(system), block_(block), stream_(stream), plan_(plan) {
     stream_.planning = &plan_;
+    plan_.words_in = {};
     std::string none;
     convert::convert_begin(stream_, none);
-    plan_.words_out = {this, &put_words};
     try {
         worker_ = std::thread([this] { read_all(); });
     } catch (...) {
         // No thread to be had: the plan is read in the proof's own time instead, as it asks, and
-        // the proof reads its lines itself.
-        plan_.words_out = {};
+        // every line is read where it is needed.
     }
 }
 
 motion::WordsIn PlanReader::words() {
     if (!worker_.joinable()) return {};
-    return {this, &take_words};
+    return {{}, this, &more_proof_words};
 }
 
 PlanReader::~PlanReader() { finish(); }
@@ -49,7 +50,7 @@ platform::IoStatus PlanReader::finish() {
     }
     changed_.notify_all();
     if (worker_.joinable()) worker_.join();
-    plan_.words_out = {};
+    plan_.words_in = {};
     return status_;
 }
 
@@ -58,28 +59,99 @@ void PlanReader::finish_plan() {
     convert::convert_finish(stream_, none);
 }
 
+void PlanReader::read_words_ahead() {
+    using platform::IoStatus;
+    for (;;) {
+        ReadBlock b;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return words_stop_ || read_ahead_.size() < max_blocks_ahead; });
+            if (words_stop_) return;
+            if (!spare_bytes_.empty()) {
+                b.bytes = std::move(spare_bytes_.back());
+                spare_bytes_.pop_back();
+            }
+        }
+        b.bytes.resize(block_.size());
+        b.status = system_.read_second(b.bytes.data(), b.bytes.size(), b.size);
+        const bool last = b.status != IoStatus::ok || b.size == 0;
+        if (!last) {
+            auto words = std::make_shared<motion::WordsRecords>();
+            motion::reserve_words(*words, block_words_room);
+            convert::read_line_words(line_reader_, {b.bytes.data(), b.size}, *words);
+            b.words = std::move(words);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            read_ahead_.push_back(std::move(b));
+        }
+        changed_.notify_all();
+        if (last) return;
+    }
+}
+
 void PlanReader::read_block(platform::IoStatus& status) {
     std::size_t got = 0;
-    if (status == platform::IoStatus::ok) status = system_.read_second(block_.data(), block_.size(), got);
+    const char* bytes = block_.data();
+    ReadBlock b;
+    if (words_reading_) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || !read_ahead_.empty(); });
+            if (read_ahead_.empty()) return;  // stopped
+            b = std::move(read_ahead_.front());
+            read_ahead_.pop_front();
+        }
+        changed_.notify_all();  // room for the words thread
+        if (status == platform::IoStatus::ok) status = b.status;
+        got = status == platform::IoStatus::ok ? b.size : 0;
+        bytes = b.bytes.data();
+        if (b.words) {
+            plan_words_.push_back(b.words);
+            new_words_.push_back(std::move(b.words));
+        }
+    } else if (status == platform::IoStatus::ok) {
+        status = system_.read_second(block_.data(), block_.size(), got);
+    }
     if (got == 0) {  // the end, or a failed read: nothing more can be planned
         finish_plan();
         return;
     }
     std::string none;
-    convert::convert_feed(stream_, {block_.data(), got}, none);
+    convert::convert_feed(stream_, {bytes, got}, none);
     if (stream_.input_ended) finish_plan();
+    if (words_reading_) {
+        std::lock_guard lock(mutex_);
+        spare_bytes_.push_back(std::move(b.bytes));
+    }
+}
+
+bool PlanReader::more_plan_words(void* context, motion::WordsCursor& cursor) {
+    auto& r = *static_cast<PlanReader*>(context);
+    r.plan_taking_.reset();
+    if (r.plan_words_.empty()) return false;
+    r.plan_taking_ = std::move(r.plan_words_.front());
+    r.plan_words_.pop_front();
+    cursor = motion::cursor_of(*r.plan_taking_);
+    return true;
 }
 
 void PlanReader::hand_over() {
+    // A span with no position to prove is passed over by the proof, not read: the words of a
+    // block are handed over only where the plan has a position to prove in it or in the block
+    // before.
+    bool asked = !plan_.span.points.empty();
+    for (const motion::PlannedSpan& span : plan_.ready) asked = asked || !span.points.empty();
+    const bool keep = words_kept_ && (asked || last_block_asked_);
+    last_block_asked_ = asked;
     std::lock_guard lock(mutex_);
-    if (recording_.used != 0) {
-        word_bytes_ += recording_.used;
-        word_blocks_.push_back(std::move(recording_));
-        recording_ = std::move(spare_words_);
-        spare_words_ = {};
-        recording_.used = 0;
+    if (keep) {
+        for (Words& words : new_words_) {
+            word_bytes_ += words->used;
+            word_blocks_.push_back(std::move(words));
+        }
     }
-    reserve_words(recording_, block_words_room);
+    new_words_.clear();
     while (!plan_.ready.empty()) {
         queued_points_ += plan_.ready.front().points.size();
         spans_.push_back(std::move(plan_.ready.front()));
@@ -89,6 +161,14 @@ void PlanReader::hand_over() {
 }
 
 void PlanReader::read_all() {
+    try {
+        words_worker_ = std::thread([this] { read_words_ahead(); });
+        words_reading_ = true;
+        plan_.words_in = {{}, this, &more_plan_words};
+    } catch (...) {
+        // No thread for the words: the plan reads the second read itself, and every line where
+        // it is needed.
+    }
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -97,7 +177,7 @@ void PlanReader::read_all() {
                                  (word_bytes_ <= max_words_ahead || proof_waiting_));
             });
             if (stop_) break;
-            recording_kept_ = word_bytes_ <= max_words_ahead;
+            words_kept_ = word_bytes_ <= max_words_ahead;
         }
         platform::IoStatus s = platform::IoStatus::ok;
         read_block(s);
@@ -110,56 +190,36 @@ void PlanReader::read_all() {
         changed_.notify_all();
         if (ended) break;
     }
-    // Stopped early or not, the proof must not wait for more.
+    // Stopped early or not, the proof must not wait for more, and the words thread must not read on.
     {
         std::lock_guard lock(mutex_);
         finished_ = true;
+        words_stop_ = true;
     }
     changed_.notify_all();
+    if (words_worker_.joinable()) words_worker_.join();
 }
 
-void PlanReader::put_words(void* context, std::uint64_t line, std::string_view text, const motion::LineWords& words) {
+bool PlanReader::more_proof_words(void* context, motion::WordsCursor& cursor) {
     auto& r = *static_cast<PlanReader*>(context);
-    // A span with no position to prove is passed over, not read: its words are kept only once it
-    // has one, or when the span before had one.
-    const motion::PlannedSpan& span = r.plan_.span;
-    if (span.from_line != r.span_from_) {
-        r.span_from_ = span.from_line;
-        r.last_span_asked_ = r.span_asked_;
-        r.span_asked_ = false;
-    }
-    if (!span.points.empty()) r.span_asked_ = true;
-    if (r.recording_kept_ && (r.span_asked_ || r.last_span_asked_)) motion::put_words(r.recording_, line, text, words);
-}
-
-bool PlanReader::next_words_block() {
+    if (r.words_ended_) return false;
     {
-        std::lock_guard lock(mutex_);
-        word_bytes_ -= taking_.used;
-        taking_.used = 0;
-        if (spare_words_.room < taking_.room) std::swap(spare_words_, taking_);
-        if (!word_blocks_.empty()) {
-            taking_ = std::move(word_blocks_.front());
-            word_blocks_.pop_front();
-        } else if (finished_) {
-            words_ended_ = true;
+        std::lock_guard lock(r.mutex_);
+        if (r.proof_taking_) {
+            r.word_bytes_ -= r.proof_taking_->used;
+            r.proof_taking_.reset();
+        }
+        if (!r.word_blocks_.empty()) {
+            r.proof_taking_ = std::move(r.word_blocks_.front());
+            r.word_blocks_.pop_front();
+        } else if (r.finished_) {
+            r.words_ended_ = true;
         }
     }
-    changed_.notify_all();  // the plan may wait for room
-    taken_ = motion::cursor_of(taking_);
-    return taking_.used != 0;
-}
-
-bool PlanReader::take_words(void* context, std::uint64_t line, std::string_view text, motion::LineWords& words) {
-    auto& r = *static_cast<PlanReader*>(context);
-    for (;;) {
-        switch (motion::take_words(r.taken_, line, text, words)) {
-            case motion::Taken::words: return true;
-            case motion::Taken::missing: return false;
-            case motion::Taken::ended: break;
-        }
-        if (r.words_ended_ || !r.next_words_block()) return false;
-    }
+    r.changed_.notify_all();  // the plan may wait for room
+    if (!r.proof_taking_) return false;
+    cursor = motion::cursor_of(*r.proof_taking_);
+    return true;
 }
 
 bool PlanReader::next_span(void* context, motion::PlannedSpan& points) {

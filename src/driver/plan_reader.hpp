@@ -1,19 +1,21 @@
 // The first read of a program whose approach moves are proven: its plan, the positions each span
 // of the program will be asked about, read from the input's second read by a thread of its own
-// while the conversion goes on, so that proving costs little more time than converting. The words
-// of the lines it reads are handed to the proof too, a block at a time, so that the proof need
-// not read them again.
+// while the conversion goes on, so that proving costs little more time than converting. A third
+// thread reads the words of every line ahead of the plan, from the same second read, for the plan
+// and the proof both to take instead of reading them again.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "convert.hpp"
+#include "line_words.hpp"
 #include "platform.hpp"
 
 namespace kestrune::driver {
@@ -37,16 +39,25 @@ public:
     platform::IoStatus finish();
 
 private:
+    using Words = std::shared_ptr<const motion::WordsRecords>;
+    // A block of the second read, with the words of the lines that end in it.
+    struct ReadBlock {
+        std::vector<char> bytes;
+        std::size_t size = 0;
+        platform::IoStatus status = platform::IoStatus::ok;
+        Words words;
+    };
+
     static bool next_span(void* context, motion::PlannedSpan& span);
-    static void put_words(void* context, std::uint64_t line, std::string_view text, const motion::LineWords& words);
-    static bool take_words(void* context, std::uint64_t line, std::string_view text, motion::LineWords& words);
-    bool next_words_block();  // the proof's: false when the plan has handed over no more
+    static bool more_plan_words(void* context, motion::WordsCursor& cursor);
+    static bool more_proof_words(void* context, motion::WordsCursor& cursor);
     void read_all();
+    void read_words_ahead();
     void finish_plan();
     // Feeds the plan one more block of the second read, or ends it; a failed read is kept in
     // status, and no block is read after one.
     void read_block(platform::IoStatus& status);
-    void hand_over();  // moves the spans the plan has read to the queue
+    void hand_over();  // moves the spans the plan has read, and their words, to the proof's queues
 
     platform::Platform& system_;
     std::vector<char>& block_;
@@ -57,24 +68,34 @@ private:
     std::condition_variable changed_;
     std::deque<motion::PlannedSpan> spans_;  // read, not yet taken by the proof
     std::size_t queued_points_ = 0;
-    // The words of the lines read, a block at a time: the plan's block being read, the blocks handed
-    // over and not yet taken, and the proof's block, with their bytes counted together.
-    motion::WordsRecords recording_;
-    bool recording_kept_ = true;
-    std::uint64_t span_from_ = 0;   // the plan's span whose lines are being read
-    bool span_asked_ = false;       // a position to prove in it, so far
-    bool last_span_asked_ = false;  // in the span before it
-    std::deque<motion::WordsRecords> word_blocks_;
-    std::size_t word_bytes_ = 0;
-    motion::WordsRecords spare_words_;  // a block taken and emptied, for the plan to fill again
-    motion::WordsRecords taking_;
-    motion::WordsCursor taken_;
-    bool words_ended_ = false;  // the proof's: every block handed over is taken and the plan has ended
-    bool proof_waiting_ = false;  // for a span: the plan must read on whatever it holds
     bool finished_ = false;
     bool stop_ = false;
     platform::IoStatus status_ = platform::IoStatus::ok;
     std::thread worker_;
+
+    // The words thread's: blocks read ahead of the plan, and emptied blocks for it to fill again.
+    std::thread words_worker_;
+    bool words_reading_ = false;  // the plan's: the words thread reads the second read for it
+    bool words_stop_ = false;
+    convert::LineWordsReader line_reader_;
+    std::deque<ReadBlock> read_ahead_;
+    std::vector<std::vector<char>> spare_bytes_;
+
+    // The plan's: the words of the blocks fed and not yet read to their end, the one being read
+    // first; those to hand to the proof; whether the proof is given them.
+    std::deque<Words> plan_words_;
+    Words plan_taking_;
+    std::vector<Words> new_words_;
+    bool words_kept_ = true;
+    bool last_block_asked_ = false;
+
+    // The proof's: the words handed over and not yet taken, their bytes with those of the block
+    // being taken, and whether the plan has handed over its last.
+    std::deque<Words> word_blocks_;
+    std::size_t word_bytes_ = 0;
+    Words proof_taking_;
+    bool words_ended_ = false;
+    bool proof_waiting_ = false;  // for a span: the plan must read on whatever it holds
 };
 
 }  // namespace kestrune::driver

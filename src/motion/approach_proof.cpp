@@ -48,14 +48,6 @@ void proof_segment(void* context, const Segment& move) { static_cast<ApproachPro
 
 void proof_arc(void* context, const Arc& move) { static_cast<ApproachProof*>(context)->floors.add(move); }
 
-void held_words_out(void* context, std::uint64_t line, std::string_view text, const LineWords& words) {
-    put_words(static_cast<HeldPlan*>(context)->words, line, text, words);
-}
-
-bool held_words_in(void* context, std::uint64_t line, std::string_view text, LineWords& words) {
-    return take_words(static_cast<HeldPlan*>(context)->cursor, line, text, words) == Taken::words;
-}
-
 bool held_next_span(void* context, PlannedSpan& span) {
     auto& plan = static_cast<HeldPlan*>(context)->plan;
     if (plan.ready.empty()) return false;
@@ -75,10 +67,14 @@ void plan_begin(ApproachPlan& plan) {
     plan.ended = false;
 }
 
-void plan_line(ApproachPlan& plan, std::string_view line) { plan_line_words(plan, line, read_words(line)); }
+void plan_line(ApproachPlan& plan, std::uint64_t line_read, std::string_view line) {
+    if (LineWords words; relayed_words(plan.words_in, line_read, line, words))
+        plan_line_words(plan, words);
+    else
+        plan_line_words(plan, read_words(line));
+}
 
-void plan_line_words(ApproachPlan& plan, std::string_view line, const LineWords& words) {
-    if (plan.words_out.line != nullptr) plan.words_out.line(plan.words_out.context, plan.lines, line, words);
+void plan_line_words(ApproachPlan& plan, const LineWords& words) {
     const EvidenceSink sink{&plan, nullptr, nullptr, &plan_forget};
     follow_words(plan.state, words, sink);
     if (plan.span_begun_in_line) plan.span.from_state = plan.state;
@@ -143,9 +139,9 @@ namespace {
 
 }  // namespace
 
-void proof_line(ApproachProof& proof, std::string_view line) {
+void proof_line(ApproachProof& proof, std::uint64_t line_read, std::string_view line) {
     if (passes_over(proof)) return;
-    if (LineWords words; relayed_words(proof, proof.lines, line, words))
+    if (LineWords words; relayed_words(proof.words_in, line_read, line, words))
         read_proof_line(proof, words);
     else
         read_proof_line(proof, read_words(line));
@@ -174,12 +170,5 @@ bool floor_at(const ApproachProof& proof, double x, double y, double& floor) {
 }
 
 PlanSource source_of(HeldPlan& held) { return {&held, &held_next_span}; }
-
-WordsOut words_out_of(HeldPlan& held) { return {&held, &held_words_out}; }
-
-WordsIn words_in_of(HeldPlan& held) {
-    held.cursor = cursor_of(held.words);
-    return {&held, &held_words_in};
-}
 
 }  // namespace kestrune::motion

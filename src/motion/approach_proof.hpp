@@ -40,14 +40,14 @@ struct ApproachPlan {
     bool span_begun_in_line = false;    // a forgetting event in the line being read began it
     std::deque<PlannedSpan> ready;      // spans read to their end, oldest first
     bool ended = false;
-    WordsOut words_out;  // the caller's, for a proof that takes the words read here; plan_begin leaves it
+    WordsIn words_in;  // the caller's: the words of the lines, read ahead; plan_begin leaves it as it is
 };
 
 void plan_begin(ApproachPlan& plan);
-// A line of the program as written.
-void plan_line(ApproachPlan& plan, std::string_view line);
+// A line of the program as written; line_read is its ordinal among the lines read, from 0.
+void plan_line(ApproachPlan& plan, std::uint64_t line_read, std::string_view line);
 // The same for a line whose words have been read already.
-void plan_line_words(ApproachPlan& plan, std::string_view line, const LineWords& words);
+void plan_line_words(ApproachPlan& plan, const LineWords& words);
 // An inserted approach line.
 void plan_inserted_line(ApproachPlan& plan, std::string_view line);
 // An approach move right after the line just read will be asked about, if it can be proven at
@@ -69,7 +69,7 @@ struct ApproachProof {
     MotionState state;
     FloorTable floors;
     PlanSource source;  // the caller's; proof_begin leaves it as it is
-    WordsIn words_in;   // the caller's, the words the plan read; proof_begin leaves it as it is
+    WordsIn words_in;   // the caller's: the words of the lines, read ahead; proof_begin leaves it as it is
     std::uint64_t lines = 0;
     PlannedSpan span;       // the span being read: its end, for a span passed over
     bool span_begun_in_line = false;
@@ -77,15 +77,10 @@ struct ApproachProof {
 };
 
 void proof_begin(ApproachProof& proof);
-void proof_line(ApproachProof& proof, std::string_view line);
+void proof_line(ApproachProof& proof, std::uint64_t line_read, std::string_view line);
 // The same for a line whose words have been read already.
 void proof_line_words(ApproachProof& proof, const LineWords& words);
 void proof_inserted_line(ApproachProof& proof, std::string_view line);
-// The words of program line `line` (counted as the proof counts them) as the plan read them, if
-// it read that very text.
-inline bool relayed_words(const ApproachProof& proof, std::uint64_t line, std::string_view text, LineWords& words) {
-    return proof.words_in.line != nullptr && proof.words_in.line(proof.words_in.context, line, text, words);
-}
 // Passing over a span with nothing to prove: no approach can be proven there.
 inline bool idle(const ApproachProof& proof) { return proof.passing; }
 // The next line given to proof_line will not be read: the caller may give it without its text.
@@ -100,16 +95,10 @@ bool proven(const ApproachProof& proof, double height);
 // when there is none.
 bool floor_at(const ApproachProof& proof, double x, double y, double& floor);
 
-// A plan held whole, for a program read in one piece: its spans are given one after the other,
-// and the words of its lines are kept for the proof.
+// A plan held whole, for a program read in one piece: its spans are given one after the other.
 struct HeldPlan {
     ApproachPlan plan;
-    WordsRecords words;
-    WordsCursor cursor;
 };
 PlanSource source_of(HeldPlan& held);
-WordsOut words_out_of(HeldPlan& held);
-// Once the plan has read the whole program.
-WordsIn words_in_of(HeldPlan& held);
 
 }  // namespace kestrune::motion

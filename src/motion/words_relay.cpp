@@ -103,3 +103,18 @@ Taken take_words(WordsCursor& cursor, std::uint64_t line, std::string_view text,
 }
 
 }  // namespace kestrune::motion
+
+namespace kestrune::motion {
+
+bool take_relayed(WordsIn& in, std::uint64_t line, std::string_view text, LineWords& words) {
+    for (;;) {
+        switch (take_words(in.cursor, line, text, words)) {
+            case Taken::words: return true;
+            case Taken::missing: return false;
+            case Taken::ended: break;
+        }
+        if (in.more == nullptr || !in.more(in.context, in.cursor)) return false;
+    }
+}
+
+}  // namespace kestrune::motion

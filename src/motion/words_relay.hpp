@@ -1,8 +1,7 @@
-// The words of program lines read once, handed on to a later reading of the same lines so that it
-// need not read them again: the first read of a proven program runs ahead of the second on the
-// very lines the second reads. A record keeps the line's text beside its words, and words are
-// taken only for a line whose text is the same byte for byte: a file that changed between its
-// two reads is read again, never taken on trust.
+// The words of lines read once, kept for the readings of the same lines that follow, so that they
+// need not read them again. A record keeps the line's text beside its words, and words are taken
+// only for a line whose text is the same byte for byte: a line written otherwise than read, or a
+// file that changed between two reads of it, is read again, never taken on trust.
 #pragma once
 
 #include <cstddef>
@@ -18,19 +17,6 @@ namespace kestrune::motion {
 // length.
 inline constexpr std::size_t relayed_text_max = 1024;
 
-// Where a reading hands on the words of each program line it has read, line numbers rising.
-struct WordsOut {
-    void* context = nullptr;
-    void (*line)(void* context, std::uint64_t line, std::string_view text, const LineWords& words) = nullptr;
-};
-
-// Where a reading may find the words of a line read before, asked with line numbers rising: true
-// with words set, or false and the line must be read.
-struct WordsIn {
-    void* context = nullptr;
-    bool (*line)(void* context, std::uint64_t line, std::string_view text, LineWords& words) = nullptr;
-};
-
 // Records of lines in one buffer, which grows as they are put; bytes past `used` are not set.
 struct WordsRecords {
     std::unique_ptr<char[]> bytes;
@@ -38,7 +24,7 @@ struct WordsRecords {
     std::size_t used = 0;
 };
 
-// Appends the record of program line `line` to records; a line longer than relayed_text_max is
+// Appends the record of line `line` to records; a line longer than relayed_text_max is
 // left out.
 void put_words(WordsRecords& records, std::uint64_t line, std::string_view text, const LineWords& words);
 // Makes room for at least this many bytes of records.
@@ -57,7 +43,22 @@ enum class Taken : std::uint8_t {
     ended,    // the records end before that line: more may follow in the next records
 };
 
-// The words of program line `line` read as text; records of earlier lines are passed over.
+// The words of line `line` read as text; records of earlier lines are passed over.
 Taken take_words(WordsCursor& cursor, std::uint64_t line, std::string_view text, LineWords& words);
+
+// Where a reading finds the words of the lines it reads, asked with line numbers rising: the
+// records at hand, and the caller's function that moves the cursor on to the next records (false
+// when there are none for now), if any.
+struct WordsIn {
+    WordsCursor cursor;
+    void* context = nullptr;
+    bool (*more)(void* context, WordsCursor& cursor) = nullptr;
+};
+
+// The words of line `line` read as text, from the records: false when they have none.
+bool take_relayed(WordsIn& in, std::uint64_t line, std::string_view text, LineWords& words);
+inline bool relayed_words(WordsIn& in, std::uint64_t line, std::string_view text, LineWords& words) {
+    return (in.cursor.at < in.cursor.records.size() || in.more != nullptr) && take_relayed(in, line, text, words);
+}
 
 }  // namespace kestrune::motion

@@ -1,0 +1,62 @@
+#include "line_words.hpp"
+
+#include "byte_scan.hpp"
+#include "gcode_words.hpp"
+
+namespace kestrune::convert {
+
+namespace {
+
+// Adds bytes of the line being read, without their CR bytes; past the longest line that is kept,
+// only that it is too long.
+void add_waiting(LineWordsReader& r, const char* begin, const char* end) {
+    while (begin < end && !r.waiting_too_long) {
+        const char* stop = find_byte(begin, end, '\r');
+        r.waiting.append(begin, static_cast<std::size_t>(stop - begin));
+        if (r.waiting.size() > motion::relayed_text_max) r.waiting_too_long = true;
+        begin = stop < end ? stop + 1 : end;
+    }
+}
+
+void put_line(LineWordsReader& r, std::string_view text, motion::WordsRecords& records) {
+    if (text.size() <= motion::relayed_text_max) motion::put_words(records, r.lines, text, motion::read_words(text));
+    ++r.lines;
+}
+
+}  // namespace
+
+void read_line_words(LineWordsReader& r, std::string_view block, motion::WordsRecords& records) {
+    if (r.ended) return;
+    const char* p = block.data();
+    const char* end = p + block.size();
+    if (const char* ctrl_z = find_byte(p, end, '\x1a'); ctrl_z < end) {
+        end = ctrl_z;
+        r.ended = true;
+    }
+    while (p < end) {
+        const char* lf = find_byte(p, end, '\n');
+        if (lf == end) {
+            add_waiting(r, p, end);
+            return;
+        }
+        if (r.waiting.empty() && !r.waiting_too_long) {
+            // Most lines lie whole in the block, with at most the CR of a CR LF in them.
+            const char* text_end = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
+            if (find_byte(p, text_end, '\r') == text_end) {
+                put_line(r, {p, static_cast<std::size_t>(text_end - p)}, records);
+                p = lf + 1;
+                continue;
+            }
+        }
+        add_waiting(r, p, lf);
+        if (r.waiting_too_long)
+            ++r.lines;
+        else
+            put_line(r, r.waiting, records);
+        r.waiting.clear();
+        r.waiting_too_long = false;
+        p = lf + 1;
+    }
+}
+
+}  // namespace kestrune::convert
