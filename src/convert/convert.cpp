@@ -161,7 +161,7 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
 
 // The first read for the proof: the same rules and renumbering, and the same lines read as
 // motion, but nothing written.
-void plan_current_line(ConvertStream& s) {
+[[gnu::noinline]] void plan_current_line(ConvertStream& s) {
     if (s.options.motion_approach) return plan_motion_line(s);
     const WindowLine& current = slot(s, 0);
     const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
