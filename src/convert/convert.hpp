@@ -101,8 +101,9 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out);
 // to the move rules.
 void convert_finish(ConvertStream& stream, std::string& out);
 
-// The whole conversion of one input held in memory; with safe_approach, the input is read once
-// for the plan and once for the conversion.
+// The whole conversion of one input held in memory; with safe_approach or motion_approach, the
+// input is read once for the plan and once for the conversion, with the words of its lines read
+// once ahead of both.
 std::string convert_buffer(std::string_view in, const ConvertOptions& options = {});
 // The same, keeping the stream for its counts.
 std::string convert_buffer(std::string_view in, const ConvertOptions& options, ConvertStream& stream);
