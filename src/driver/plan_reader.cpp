@@ -14,8 +14,11 @@ constexpr std::size_t max_spans_ahead = 1 << 12;
 // And by this many bytes of words, some tens of thousands of lines; beyond them, while the proof
 // waits for a span longer than that, the plan reads on without keeping the words for it.
 constexpr std::size_t max_words_ahead = 8 << 20;
-// The words thread reads at most this many blocks ahead of the plan.
-constexpr std::size_t max_blocks_ahead = 4;
+// The words thread reads at most this many blocks ahead of the plan, and once it has that many
+// waits until the plan has taken half of them: it sleeps and wakes once in so many blocks, not
+// once a block.
+constexpr std::size_t max_blocks_ahead = 8;
+constexpr std::size_t blocks_to_wake = max_blocks_ahead / 2;
 // Room for the words of a block of ordinary lines, so that keeping them seldom moves them.
 constexpr std::size_t block_words_room = 1 << 18;
 
@@ -49,6 +52,7 @@ platform::IoStatus PlanReader::finish() {
         stop_ = true;
     }
     changed_.notify_all();
+    words_changed_.notify_all();
     if (worker_.joinable()) worker_.join();
     plan_.words_in = {};
     return status_;
@@ -65,7 +69,8 @@ void PlanReader::read_words_ahead() {
         ReadBlock b;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return words_stop_ || read_ahead_.size() < max_blocks_ahead; });
+            if (read_ahead_.size() >= max_blocks_ahead)
+                words_changed_.wait(lock, [&] { return words_stop_ || read_ahead_.size() <= blocks_to_wake; });
             if (words_stop_) return;
             if (!spare_bytes_.empty()) {
                 b.bytes = std::move(spare_bytes_.back());
@@ -81,11 +86,13 @@ void PlanReader::read_words_ahead() {
             convert::read_line_words(line_reader_, {b.bytes.data(), b.size}, *words);
             b.words = std::move(words);
         }
+        bool was_empty;
         {
             std::lock_guard lock(mutex_);
+            was_empty = read_ahead_.empty();
             read_ahead_.push_back(std::move(b));
         }
-        changed_.notify_all();
+        if (was_empty) words_changed_.notify_all();  // the plan may wait for it
         if (last) return;
     }
 }
@@ -95,14 +102,16 @@ void PlanReader::read_block(platform::IoStatus& status) {
     const char* bytes = block_.data();
     ReadBlock b;
     if (words_reading_) {
+        bool room;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || !read_ahead_.empty(); });
+            words_changed_.wait(lock, [&] { return stop_ || !read_ahead_.empty(); });
             if (read_ahead_.empty()) return;  // stopped
             b = std::move(read_ahead_.front());
             read_ahead_.pop_front();
+            room = read_ahead_.size() == blocks_to_wake;
         }
-        changed_.notify_all();  // room for the words thread
+        if (room) words_changed_.notify_all();  // the words thread may wait for it
         if (status == platform::IoStatus::ok) status = b.status;
         got = status == platform::IoStatus::ok ? b.size : 0;
         bytes = b.bytes.data();
@@ -197,6 +206,7 @@ void PlanReader::read_all() {
         words_stop_ = true;
     }
     changed_.notify_all();
+    words_changed_.notify_all();
     if (words_worker_.joinable()) words_worker_.join();
 }
 

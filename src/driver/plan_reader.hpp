@@ -74,6 +74,8 @@ private:
     std::thread worker_;
 
     // The words thread's: blocks read ahead of the plan, and emptied blocks for it to fill again.
+    // The two wait for each other on a condition of their own, so that neither wakes the proof.
+    std::condition_variable words_changed_;
     std::thread words_worker_;
     bool words_reading_ = false;  // the plan's: the words thread reads the second read for it
     bool words_stop_ = false;
