@@ -89,8 +89,8 @@ TEST(WordsRelay, OnlyTheSameTextOfTheSameLineIsTaken) {
     }
 }
 
-// However the input is cut into blocks: CR bytes anywhere, CR LF, empty lines, a line too long to
-// keep, and a Ctrl-Z ending the program in the middle of a line.
+// However the input is cut into blocks: CR bytes anywhere, CR LF, empty lines (not kept: nothing to
+// read), a line too long to keep, and a Ctrl-Z ending the program in the middle of a line.
 TEST(LineWords, LinesAreSplitAndCountedAsTheConversionReadsThem) {
     std::vector<std::string> inputs = {"G01X1.\r\nG01X2.\rY3.\r\n\r\n\nG00 Z5\r\r\n%\n" + std::string(relayed_text_max + 1, 'X') +
                                        "\nG01X4.\nG01X5.\x1aG01X6.\n"};
@@ -110,7 +110,8 @@ TEST(LineWords, LinesAreSplitAndCountedAsTheConversionReadsThem) {
                 const std::string_view text = std::string_view(lines[k]).substr(0, lines[k].size() - 1);
                 LineWords words;
                 const Taken taken = take_words(cursor, k, text, words);
-                ASSERT_EQ(taken, text.size() <= relayed_text_max ? Taken::words : Taken::missing) << "line " << k;
+                const bool kept = !text.empty() && text.size() <= relayed_text_max;
+                ASSERT_EQ(taken == Taken::words, kept) << "line " << k;
                 if (taken == Taken::words) {
                     ASSERT_TRUE(same_words(words, read_words(text))) << "line " << k;
                 }

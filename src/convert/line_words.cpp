@@ -18,8 +18,10 @@ void add_waiting(LineWordsReader& r, const char* begin, const char* end) {
     }
 }
 
+// An empty line costs nothing to read: only lines with text are kept.
 void put_line(LineWordsReader& r, std::string_view text, motion::WordsRecords& records) {
-    if (text.size() <= motion::relayed_text_max) motion::put_words(records, r.lines, text, motion::read_words(text));
+    if (!text.empty() && text.size() <= motion::relayed_text_max)
+        motion::put_words(records, r.lines, text, motion::read_words(text));
     ++r.lines;
 }
 

@@ -14,11 +14,11 @@ constexpr std::size_t max_spans_ahead = 1 << 12;
 // And by this many bytes of words, some tens of thousands of lines; beyond them, while the proof
 // waits for a span longer than that, the plan reads on without keeping the words for it.
 constexpr std::size_t max_words_ahead = 8 << 20;
-// The words thread reads at most this many blocks ahead of the plan, and once it has that many
-// waits until the plan has taken half of them: it sleeps and wakes once in so many blocks, not
-// once a block.
+// The words thread reads at most this many blocks, or bytes of words, ahead of the plan, and once
+// it has that many waits until the plan has taken half of them: it sleeps and wakes once in so
+// many blocks, not once a block.
 constexpr std::size_t max_blocks_ahead = 8;
-constexpr std::size_t blocks_to_wake = max_blocks_ahead / 2;
+constexpr std::size_t max_read_ahead_bytes = 2 << 20;
 // Room for the words of a block of ordinary lines, so that keeping them seldom moves them.
 constexpr std::size_t block_words_room = 1 << 18;
 
@@ -63,14 +63,21 @@ void PlanReader::finish_plan() {
     convert::convert_finish(stream_, none);
 }
 
+bool PlanReader::half_taken() const {
+    return read_ahead_.size() <= max_blocks_ahead / 2 && read_ahead_bytes_ <= max_read_ahead_bytes / 2;
+}
+
 void PlanReader::read_words_ahead() {
     using platform::IoStatus;
     for (;;) {
         ReadBlock b;
         {
             std::unique_lock lock(mutex_);
-            if (read_ahead_.size() >= max_blocks_ahead)
-                words_changed_.wait(lock, [&] { return words_stop_ || read_ahead_.size() <= blocks_to_wake; });
+            if (read_ahead_.size() >= max_blocks_ahead || read_ahead_bytes_ >= max_read_ahead_bytes) {
+                words_waiting_ = true;
+                words_changed_.wait(lock, [&] { return words_stop_ || half_taken(); });
+                words_waiting_ = false;
+            }
             if (words_stop_) return;
             if (!spare_bytes_.empty()) {
                 b.bytes = std::move(spare_bytes_.back());
@@ -90,6 +97,7 @@ void PlanReader::read_words_ahead() {
         {
             std::lock_guard lock(mutex_);
             was_empty = read_ahead_.empty();
+            if (b.words) read_ahead_bytes_ += b.words->used;
             read_ahead_.push_back(std::move(b));
         }
         if (was_empty) words_changed_.notify_all();  // the plan may wait for it
@@ -109,7 +117,8 @@ void PlanReader::read_block(platform::IoStatus& status) {
             if (read_ahead_.empty()) return;  // stopped
             b = std::move(read_ahead_.front());
             read_ahead_.pop_front();
-            room = read_ahead_.size() == blocks_to_wake;
+            if (b.words) read_ahead_bytes_ -= b.words->used;
+            room = words_waiting_ && half_taken();
         }
         if (room) words_changed_.notify_all();  // the words thread may wait for it
         if (status == platform::IoStatus::ok) status = b.status;

@@ -53,6 +53,7 @@ private:
     static bool more_proof_words(void* context, motion::WordsCursor& cursor);
     void read_all();
     void read_words_ahead();
+    bool half_taken() const;  // of what the words thread may read ahead; the mutex held
     void finish_plan();
     // Feeds the plan one more block of the second read, or ends it; a failed read is kept in
     // status, and no block is read after one.
@@ -81,6 +82,8 @@ private:
     bool words_stop_ = false;
     convert::LineWordsReader line_reader_;
     std::deque<ReadBlock> read_ahead_;
+    std::size_t read_ahead_bytes_ = 0;  // of their words
+    bool words_waiting_ = false;        // for room
     std::vector<std::vector<char>> spare_bytes_;
 
     // The plan's: the words of the blocks fed and not yet read to their end, the one being read
