@@ -1,5 +1,7 @@
 #include "line_words.hpp"
 
+#include <algorithm>
+
 #include "byte_scan.hpp"
 #include "gcode_words.hpp"
 
@@ -10,10 +12,10 @@ namespace {
 // Adds bytes of the line being read, without their CR bytes; past the longest line that is kept,
 // only that it is too long.
 void add_waiting(LineWordsReader& r, const char* begin, const char* end) {
-    while (begin < end && !r.waiting_too_long) {
+    while (begin < end && r.waiting.size() <= motion::relayed_text_max) {
         const char* stop = find_byte(begin, end, '\r');
-        r.waiting.append(begin, static_cast<std::size_t>(stop - begin));
-        if (r.waiting.size() > motion::relayed_text_max) r.waiting_too_long = true;
+        const std::size_t room = motion::relayed_text_max + 1 - r.waiting.size();
+        r.waiting.append(begin, std::min(room, static_cast<std::size_t>(stop - begin)));
         begin = stop < end ? stop + 1 : end;
     }
 }
@@ -41,7 +43,7 @@ void read_line_words(LineWordsReader& r, std::string_view block, motion::WordsRe
             add_waiting(r, p, end);
             return;
         }
-        if (r.waiting.empty() && !r.waiting_too_long) {
+        if (r.waiting.empty()) {
             // Most lines lie whole in the block, with at most the CR of a CR LF in them.
             const char* text_end = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
             if (find_byte(p, text_end, '\r') == text_end) {
@@ -51,12 +53,8 @@ void read_line_words(LineWordsReader& r, std::string_view block, motion::WordsRe
             }
         }
         add_waiting(r, p, lf);
-        if (r.waiting_too_long)
-            ++r.lines;
-        else
-            put_line(r, r.waiting, records);
+        put_line(r, r.waiting, records);  // one too long to keep is only counted
         r.waiting.clear();
-        r.waiting_too_long = false;
         p = lf + 1;
     }
 }

@@ -14,8 +14,8 @@
 namespace kestrune::convert {
 
 struct LineWordsReader {
-    std::string waiting;  // a line not ended in the blocks so far, up to one byte past the longest kept
-    bool waiting_too_long = false;
+    // A line not ended in the blocks so far: past the longest kept, only that it is too long.
+    std::string waiting;
     std::uint64_t lines = 0;
     bool ended = false;  // a Ctrl-Z was read
 };
