@@ -105,22 +105,41 @@ TEST(Driver, FailureEndsTheRunAfterEarlierOutputs) {
          [](RecordingPlatform& s) { s.files["bad.nc"] = "%\n"; s.folders.push_back("bad済.ncd"); }},
         {"read error", "ファイルの読み込みに失敗しました。\n",
          [](RecordingPlatform& s) { s.files["bad.nc"] = std::string(100, '\n'); s.fail_read_of = "bad.nc"; }},
+        {"read error of the read converted only", "ファイルの読み込みに失敗しました。\n",
+         [](RecordingPlatform& s) {
+             s.files["bad.nc"] = std::string(100, '\n');
+             s.fail_read_of = "bad.nc";
+             s.second_read_fails = false;
+         }},
         {"write error", "ファイルの書き込みに失敗しました。\n",
          [](RecordingPlatform& s) { s.files["bad.nc"] = "%\n"; s.fail_write_of = "bad済.ncd"; }},
     };
+    // With -s and -m the input is read a second time, and with -m proven on a thread of its own,
+    // while it is converted: a failure must stop them all.
+    struct OptionRow {
+        std::vector<std::string> option;
+        std::string lines;
+        std::string report;
+    };
+    const OptionRow option_rows[] = {
+        {{}, close_line, ""}, {{"-s"}, safe_line + close_line, b_report}, {{"-m"}, motion_line + close_line, a_motion_report}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        RecordingPlatform system;
-        system.files["a.nc"] = "%\nM30\n";
-        system.files["c.nc"] = "%\n";
-        row.arrange(system);
-        EXPECT_EQ(driver::run_driver({"a.nc", "bad.nc", "c.nc", "-c"}, system), -1);
-        EXPECT_EQ(system.console, banner + close_line + "a\n" + row.message);
-        // The failure waits for a key even with -c: the user must read the message.
-        EXPECT_EQ(system.final_commands, std::vector<FinalCommand>{FinalCommand::pause});
-        EXPECT_EQ(system.files["a済.ncd"], "(Kestrune Ver 1.13)\r\n%\r\nM30\r\n");
-        EXPECT_EQ(system.files.count("bad済.ncd"), 0u);
-        EXPECT_EQ(system.files.count("c済.ncd"), 0u);
+        for (const auto& with : option_rows) {
+            SCOPED_TRACE(std::string(row.name) + (with.option.empty() ? "" : " with " + with.option[0]));
+            RecordingPlatform system;
+            system.files["a.nc"] = "%\nM30\n";
+            system.files["c.nc"] = "%\n";
+            row.arrange(system);
+            std::vector<std::string> args = with.option;
+            args.insert(args.end(), {"a.nc", "bad.nc", "c.nc", "-c"});
+            EXPECT_EQ(driver::run_driver(args, system), -1);
+            EXPECT_EQ(system.console, banner + with.lines + "a\n" + with.report + row.message);
+            // The failure waits for a key even with -c: the user must read the message.
+            EXPECT_EQ(system.final_commands, std::vector<FinalCommand>{FinalCommand::pause});
+            EXPECT_EQ(system.files["a済.ncd"], "(Kestrune Ver 1.13)\r\n%\r\nM30\r\n");
+            EXPECT_EQ(system.files.count("bad済.ncd"), 0u);
+            EXPECT_EQ(system.files.count("c済.ncd"), 0u);
+        }
     }
 }
 

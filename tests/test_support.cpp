@@ -35,7 +35,7 @@ IoStatus RecordingPlatform::open_second_read() {
 
 IoStatus RecordingPlatform::read_second(char* buffer, std::size_t capacity, std::size_t& got) {
     if (!input_open_) return IoStatus::read_failed;
-    if (input_path_ == fail_read_of && second_pos_ > 0) return IoStatus::read_failed;
+    if (input_path_ == fail_read_of && second_read_fails && second_pos_ > 0) return IoStatus::read_failed;
     const auto changed = second_reads.find(input_path_);
     const std::string& data = changed != second_reads.end() ? changed->second : files.at(input_path_);
     got = std::min({capacity, read_block, data.size() - second_pos_});

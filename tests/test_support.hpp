@@ -19,6 +19,7 @@ public:
     std::string console;
     std::vector<platform::FinalCommand> final_commands;
     std::string fail_read_of;    // reading this input fails after its first block
+    bool second_read_fails = true;  // and so does its second read
     std::string fail_write_of;   // writing this output fails
     std::size_t read_block = 7;  // small blocks, so lines cross block ends
     // What the second read of an input gives instead of its text, as for a file changed between

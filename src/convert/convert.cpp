@@ -117,46 +117,82 @@ void plan_motion_line(ConvertStream& s) {
         motion::plan_query_at(*s.planning, plunge.x, plunge.y);
 }
 
+// With motion_approach, the current line is read as motion as it is written: as read where that
+// reads the same, and from the words already read for its plunge where there are any.
+void prove_written_line(ConvertStream& s, bool number_only, std::string_view new_word, std::string_view rest) {
+    if (!number_only)
+        motion::proof_line(s.proof, current_line(s), renumbered_text(s, new_word, rest));
+    else if (s.next_words_line == current_line(s))
+        motion::proof_line_words(s.proof, s.next_words);
+    else
+        motion::proof_line(s.proof, current_line(s), slot(s, 0).text);
+}
+
+// The approach move after the current line, once the proof has read it: one where the next line
+// plunges at feed over a floor the tool has already cut, low enough to save some feed. The proof
+// reads the approach line as it will be written.
+bool prove_motion_approach(ConvertStream& s, ApproachAnswer& approach) {
+    if (motion::idle(s.proof)) return false;  // nothing to prove up to the span's end
+    motion::Plunge plunge;
+    double floor;
+    if (!next_plunge(s, s.proof.state, plunge)) return false;
+    if (!motion::floor_at(s.proof, plunge.x, plunge.y, floor)) return false;
+    const double height = std::max(floor, plunge.to_z) + clearance;
+    const double saved = plunge.from_z - height;
+    if (saved < least_saving - saving_noise) return false;
+    approach = {current_line(s), height, saved, plunge.rate_known,
+                plunge.rate_known ? saved / plunge.rate * seconds_per_minute : 0.0};
+    motion::proof_inserted_line(s.proof, approach_line(s, s.approach_heights.text_of(height)));
+    return true;
+}
+
+void write_approach(ConvertStream& s, OutputWriter& out, const ApproachAnswer& approach) {
+    out.put(approach_move_word);
+    out.put(s.approach_heights.text_of(approach.height));
+    out.put("\r\n");
+    ++s.output_lines;
+    ++s.counts.approach_moves;
+    s.counts.feed_removed += approach.saved;
+    if (approach.rate_known) s.counts.feed_seconds += approach.seconds;
+}
+
+// The approach move another stream proved after the current line, if any. Were the two streams
+// ever out of step, the first move not taken would stay first, and no approach would be written
+// after it: the program would only keep its slow plunges.
+void take_approach(ConvertStream& s, OutputWriter& out) {
+    ApproachAnswers& in = *s.answers_in;
+    if (in.taken == in.moves.size() || in.moves[in.taken].line != current_line(s)) return;
+    write_approach(s, out, in.moves[in.taken++]);
+}
+
 // The line step with motion_approach: the line renumbered and written, then an approach move
 // where the next line plunges at feed over a floor the tool has already cut.
 void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     const WindowLine& current = slot(s, 0);
     const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
     const std::size_t renumbered = replaced.length;
-    std::string_view rest = current.text;
+    const std::string_view rest = current.text.substr(renumbered);
     char word[block_word_max];
     std::string_view new_word;
+    ApproachAnswer approach;
+    if (s.answers_out != nullptr) {
+        // Proving for another stream: nothing is written, and the new N-word is read only where
+        // the line does not read as read.
+        if (renumbered != 0 && !replaced.number_only) new_word = format_block_word(word, s.state);
+        prove_written_line(s, replaced.number_only, new_word, rest);
+        if (prove_motion_approach(s, approach)) s.answers_out->moves.push_back(approach);
+        return;
+    }
     if (renumbered != 0) {
         ++s.counts.blocks_renumbered;
         new_word = format_block_word(word, s.state);
         out.put(new_word);
-        rest.remove_prefix(renumbered);
     }
     put_line_text(out, rest, current.ends_line);
     ++s.output_lines;
-    if (!replaced.number_only)
-        motion::proof_line(s.proof, current_line(s), renumbered_text(s, new_word, rest));
-    else if (s.next_words_line == current_line(s))
-        motion::proof_line_words(s.proof, s.next_words);
-    else
-        motion::proof_line(s.proof, current_line(s), current.text);
-    if (motion::idle(s.proof)) return;  // nothing to prove up to the span's end
-    motion::Plunge plunge;
-    double floor;
-    if (!next_plunge(s, s.proof.state, plunge)) return;
-    if (!motion::floor_at(s.proof, plunge.x, plunge.y, floor)) return;
-    const double height = std::max(floor, plunge.to_z) + clearance;
-    const double saved = plunge.from_z - height;
-    if (saved < least_saving - saving_noise) return;
-    const std::string_view height_text = s.approach_heights.text_of(height);
-    out.put(approach_move_word);
-    out.put(height_text);
-    out.put("\r\n");
-    ++s.output_lines;
-    ++s.counts.approach_moves;
-    s.counts.feed_removed += saved;
-    if (plunge.rate_known) s.counts.feed_seconds += saved / plunge.rate * seconds_per_minute;
-    motion::proof_inserted_line(s.proof, approach_line(s, height_text));
+    if (s.answers_in != nullptr) return take_approach(s, out);
+    prove_written_line(s, replaced.number_only, new_word, rest);
+    if (prove_motion_approach(s, approach)) write_approach(s, out, approach);
 }
 
 // The first read for the proof: the same rules and renumbering, and the same lines read as
@@ -400,7 +436,8 @@ void convert_begin(ConvertStream& stream, std::string& out) {
         motion::plan_begin(*stream.planning);
         return;
     }
-    if (stream.options.safe_approach || stream.options.motion_approach) motion::proof_begin(stream.proof);
+    if ((stream.options.safe_approach || stream.options.motion_approach) && stream.answers_in == nullptr)
+        motion::proof_begin(stream.proof);
     OutputWriter writer(out, stream.drain);
     const std::string_view header = header_line();
     put_line_text(writer, header.substr(0, header.size() - 1), true);
@@ -454,6 +491,23 @@ std::string convert_buffer(std::string_view in, const ConvertOptions& options, C
         stream.proof.source = motion::source_of(held);
         stream.proof.words_in = {motion::cursor_of(words)};
     }
+    // With motion_approach the approach moves are proven by a stream of their own, as the driver
+    // proves them beside the conversion, and the conversion only writes them.
+    ConvertStream proving;
+    ApproachAnswers answers;
+    if (options.motion_approach) {
+        proving.options = options;
+        proving.proof.source = stream.proof.source;
+        proving.proof.words_in = stream.proof.words_in;
+        proving.answers_out = &answers;
+        std::string none;
+        convert_begin(proving, none);
+        convert_feed(proving, in, none);
+        convert_finish(proving, none);
+        stream.proof.source = {};
+        stream.proof.words_in = {};
+        stream.answers_in = &answers;
+    }
     stream.options = options;
     std::string out;
     out.reserve(in.size() + in.size() / 8 + 64);
@@ -462,6 +516,7 @@ std::string convert_buffer(std::string_view in, const ConvertOptions& options, C
     convert_finish(stream, out);
     stream.proof.source = {};
     stream.proof.words_in = {};
+    stream.answers_in = nullptr;
     return out;
 }
 

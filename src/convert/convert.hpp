@@ -55,6 +55,22 @@ struct ConvertCounts {
     std::uint64_t blocks_renumbered = 0;
 };
 
+// With motion_approach, an approach move after a line, as a stream that proves and writes nothing
+// found it, for the stream that writes the same input to write instead of proving it again.
+struct ApproachAnswer {
+    std::uint64_t line = 0;  // the line it follows: its ordinal among the lines read, from 0
+    double height = 0.0;
+    double saved = 0.0;      // the feed distance it replaces
+    bool rate_known = false;
+    double seconds = 0.0;    // the time that feed took, where the plunge's rate is known
+};
+
+// Approach moves in the order of their lines; the writing stream takes them from `taken` on.
+struct ApproachAnswers {
+    std::vector<ApproachAnswer> moves;
+    std::size_t taken = 0;
+};
+
 // The state of one file's conversion. Lines are held whole, however long; memory grows only with
 // the longest line.
 struct ConvertStream {
@@ -84,6 +100,12 @@ struct ConvertStream {
     Fixed6Texts approach_heights;  // texts of the heights of the approach moves written
     char approach_text[approach_move_word.size() + fixed6_max];  // an approach line, for the motion reading
     OutputDrain drain;  // the caller's, if any; convert_begin leaves it as it is
+    // With motion_approach, the caller's, at most one of them; convert_begin leaves them as they
+    // are. With answers_out the stream proves the approach moves and writes nothing: they go there.
+    // With answers_in it writes the program and takes its approach moves from there, line by line,
+    // instead of proving them; both streams must be fed the same input.
+    ApproachAnswers* answers_out = nullptr;
+    ApproachAnswers* answers_in = nullptr;
 };
 
 // The first line of every converted file (LF line end, written as CR LF like every other).

@@ -1,9 +1,11 @@
 #include "convert_file.hpp"
 
+#include <cstring>
 #include <optional>
 
 #include "output_name.hpp"
 #include "plan_reader.hpp"
+#include "proof_runner.hpp"
 
 namespace kestrune::driver {
 
@@ -47,14 +49,61 @@ platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, Ou
     return sink.status;
 }
 
-platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b) {
+// The same with the approach moves proven on the proof's own thread: each block is read and given
+// to the proof before the one before it is converted, so that the two go on side by side.
+platform::IoStatus convert_proven_blocks(platform::Platform& system, FileBuffers& b, OutputSink& sink,
+                                         ProofRunner& proof) {
+    using platform::IoStatus;
+    std::vector<char>* blocks[2] = {&b.input, &b.input_ahead};
+    std::size_t sizes[2] = {0, 0};
+    std::uint64_t read = 0, converted = 0;
+    bool ended = false;
+    for (;;) {
+        if (!ended && read - converted < 2) {
+            std::vector<char>& block = *blocks[read % 2];
+            std::size_t got = 0;
+            if (IoStatus s = system.read_input(block.data(), block.size(), got); s != IoStatus::ok) return s;
+            if (got != 0) {
+                sizes[read % 2] = got;
+                proof.prove({block.data(), got});
+                ++read;
+            }
+            // Nothing after a Ctrl-Z belongs to the program, and a device may never end: no block
+            // is read after one.
+            if (got == 0 || std::memchr(block.data(), '\x1a', got) != nullptr) {
+                ended = true;
+                proof.end();
+            }
+            continue;
+        }
+        if (converted == read) break;
+        proof.take(b.answers);
+        convert::convert_feed(b.stream, {blocks[converted % 2]->data(), sizes[converted % 2]}, b.output);
+        ++converted;
+        if (b.output.size() >= write_block_size) write_out(&sink, b.output);
+        if (sink.status != IoStatus::ok) return sink.status;
+    }
+    proof.take(b.answers);  // those found once the input has ended
+    convert::convert_finish(b.stream, b.output);
+    write_out(&sink, b.output);
+    return sink.status;
+}
+
+platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b, ProofRunner* proof) {
     b.input.resize(read_block_size);
     b.output.clear();
     OutputSink sink{system};
     b.stream.drain = {&sink, &write_out};
+    if (proof != nullptr) {
+        b.input_ahead.resize(read_block_size);
+        b.answers = {};
+        b.stream.answers_in = &b.answers;
+    }
     convert::convert_begin(b.stream, b.output);
-    const platform::IoStatus s = convert_blocks(system, b, sink);
+    const platform::IoStatus s =
+        proof != nullptr ? convert_proven_blocks(system, b, sink, *proof) : convert_blocks(system, b, sink);
     b.stream.drain = {};
+    b.stream.answers_in = nullptr;
     b.output.clear();
     return s;
 }
@@ -73,25 +122,45 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
     }
     IoStatus s = IoStatus::ok;
     std::optional<PlanReader> plan;
+    std::optional<ProofRunner> proof;
     if (options.safe_approach || options.motion_approach) {
         s = system.open_second_read();
         buffers.plan_stream.options = options;
         buffers.plan_input.resize(plan_block_size);
         if (s == IoStatus::ok) {
             plan.emplace(system, buffers.plan_input, buffers.plan_stream, buffers.plan);
-            buffers.stream.proof.source = plan->source();
-            buffers.stream.proof.words_in = plan->words();
+            convert::ConvertStream& proving = options.motion_approach && plan->threaded() ? buffers.proof_stream
+                                                                                         : buffers.stream;
+            proving.options = options;
+            proving.proof.source = plan->source();
+            proving.proof.words_in = plan->words();
+            if (&proving == &buffers.proof_stream) {
+                proof.emplace(proving);
+                if (!proof->running()) {
+                    // No thread for the proof: it goes on beside the conversion.
+                    proof.reset();
+                    buffers.stream.proof.source = proving.proof.source;
+                    buffers.stream.proof.words_in = proving.proof.words_in;
+                    proving.proof.source = {};
+                    proving.proof.words_in = {};
+                }
+            }
         }
     }
-    if (s == IoStatus::ok) s = stream_input(system, buffers);
+    if (s == IoStatus::ok) s = stream_input(system, buffers, proof ? &*proof : nullptr);
     buffers.stream.proof.source = {};
     buffers.stream.proof.words_in = {};
+    // The proof may wait for its plan: it is stopped first, and its thread ends once the plan has.
+    if (proof) proof->stop();
     // A plan cut short by a failed read proves less, but the file was not read as it is.
     if (plan) {
         const IoStatus plan_status = plan->finish();
         if (s == IoStatus::ok) s = plan_status;
-        plan.reset();
     }
+    proof.reset();
+    buffers.proof_stream.proof.source = {};
+    buffers.proof_stream.proof.words_in = {};
+    plan.reset();
     system.close_input();
     if (s == IoStatus::ok) s = system.commit_output();
     if (s != IoStatus::ok) {

@@ -18,6 +18,11 @@ struct FileBuffers {
     std::vector<char> plan_input;
     convert::ConvertStream plan_stream;
     motion::ApproachPlan plan;
+    // With option -m: the block read while the one before is proven, the stream that proves the
+    // approach moves on a thread of its own, and the moves it has proven.
+    std::vector<char> input_ahead;
+    convert::ConvertStream proof_stream;
+    convert::ApproachAnswers answers;
 };
 
 // Converts the file at path into its output file under the caller's options and, when that is

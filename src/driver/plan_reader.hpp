@@ -30,6 +30,8 @@ public:
     PlanReader(const PlanReader&) = delete;
     PlanReader& operator=(const PlanReader&) = delete;
 
+    // Whether the plan is read on a thread of its own.
+    bool threaded() const { return worker_.joinable(); }
     // For the proof: the positions of the next span, waiting until the plan has read it.
     motion::PlanSource source() { return {this, &next_span}; }
     // For the proof: the words of the lines the plan has read; none without a thread of its own.
