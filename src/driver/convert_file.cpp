@@ -129,21 +129,19 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
         buffers.plan_input.resize(plan_block_size);
         if (s == IoStatus::ok) {
             plan.emplace(system, buffers.plan_input, buffers.plan_stream, buffers.plan);
-            convert::ConvertStream& proving = options.motion_approach && plan->threaded() ? buffers.proof_stream
-                                                                                         : buffers.stream;
-            proving.options = options;
-            proving.proof.source = plan->source();
-            proving.proof.words_in = plan->words();
-            if (&proving == &buffers.proof_stream) {
+            // With -m and threads to be had, the proof goes on beside the conversion, in a stream
+            // of its own; otherwise the conversion proves as it writes.
+            if (options.motion_approach && plan->threaded()) {
+                convert::ConvertStream& proving = buffers.proof_stream;
+                proving.options = options;
+                proving.proof.source = plan->source();
+                proving.proof.words_in = plan->words();
                 proof.emplace(proving);
-                if (!proof->running()) {
-                    // No thread for the proof: it goes on beside the conversion.
-                    proof.reset();
-                    buffers.stream.proof.source = proving.proof.source;
-                    buffers.stream.proof.words_in = proving.proof.words_in;
-                    proving.proof.source = {};
-                    proving.proof.words_in = {};
-                }
+                if (!proof->running()) proof.reset();
+            }
+            if (!proof) {
+                buffers.stream.proof.source = plan->source();
+                buffers.stream.proof.words_in = plan->words();
             }
         }
     }
