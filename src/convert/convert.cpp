@@ -239,7 +239,7 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
 // itself is not rewritten, since nothing reads it after it is written.
 void convert_current_line(ConvertStream& s, OutputWriter& out) {
     if (s.planning != nullptr) return plan_current_line(s);
-    if (s.options.motion_approach) return convert_motion_line(s, out);
+    if (s.options.motion_approach) [[unlikely]] return convert_motion_line(s, out);
     const WindowLine& current = slot(s, 0);
     const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
     const std::size_t renumbered = replaced.length;
