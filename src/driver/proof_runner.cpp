@@ -1,5 +1,6 @@
 #include "proof_runner.hpp"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -9,7 +10,7 @@ ProofRunner::ProofRunner(convert::ConvertStream& stream) : stream_(stream) {
     try {
         worker_ = std::thread([this] { prove_all(); });
     } catch (...) {
-        // No thread to be had: the caller proves beside the conversion instead.
+        // No thread to be had: the conversion proves as it writes instead.
     }
 }
 
