@@ -143,6 +143,22 @@ TEST(Driver, FailureEndsTheRunAfterEarlierOutputs) {
     }
 }
 
+// With -m the plan, its words and the proof each run on a thread of their own, and a failure may
+// come before any of them has started: the proof must then stop too, and not begin reading the
+// plan itself once the plan's thread has ended. The same run many times meets the threads at many
+// points.
+TEST(Driver, AFailureStopsTheProofWhereverItsThreadsAre) {
+    for (int round = 0; round < 500; ++round) {
+        RecordingPlatform system;
+        system.files["a.nc"] = "%\nM30\n";
+        system.files["bad.nc"] = std::string(100, '\n');
+        system.fail_read_of = "bad.nc";  // after its first block, with the plan read on
+        system.second_read_fails = false;
+        ASSERT_EQ(driver::run_driver({"-m", "a.nc", "bad.nc", "-c"}, system), -1) << "round " << round;
+        ASSERT_EQ(system.files.count("bad済.ncd"), 0u);
+    }
+}
+
 TEST(Driver, HelpNamesEveryOptionTheOutputNameAndTheReadme) {
     for (const char* word : {"-c", "-s", "-m", "--help", "--version", "part.nc", "part済.ncd", "/usr/share/doc/kestrune/",
                              "Kestrune.exe", "README"})

@@ -33,6 +33,7 @@ PlanReader::PlanReader(platform::Platform& system, std::vector<char>& block, con
     convert::convert_begin(stream_, none);
     try {
         worker_ = std::thread([this] { read_all(); });
+        threaded_ = true;
     } catch (...) {
         // No thread to be had: the plan is read in the proof's own time instead, as it asks, and
         // every line is read where it is needed.
@@ -40,7 +41,7 @@ PlanReader::PlanReader(platform::Platform& system, std::vector<char>& block, con
 }
 
 motion::WordsIn PlanReader::words() {
-    if (!worker_.joinable()) return {};
+    if (!threaded_) return {};
     return {{}, this, &more_proof_words};
 }
 
@@ -243,7 +244,7 @@ bool PlanReader::more_proof_words(void* context, motion::WordsCursor& cursor) {
 
 bool PlanReader::next_span(void* context, motion::PlannedSpan& points) {
     auto& r = *static_cast<PlanReader*>(context);
-    if (!r.worker_.joinable()) {
+    if (!r.threaded_) {
         // Without a thread: read on until the plan has the span.
         while (r.plan_.ready.empty() && !r.plan_.ended) r.read_block(r.status_);
         if (r.plan_.ready.empty()) return false;

@@ -31,7 +31,7 @@ public:
     PlanReader& operator=(const PlanReader&) = delete;
 
     // Whether the plan is read on a thread of its own.
-    bool threaded() const { return worker_.joinable(); }
+    bool threaded() const { return threaded_; }
     // For the proof: the positions of the next span, waiting until the plan has read it.
     motion::PlanSource source() { return {this, &next_span}; }
     // For the proof: the words of the lines the plan has read; none without a thread of its own.
@@ -75,6 +75,9 @@ private:
     bool stop_ = false;
     platform::IoStatus status_ = platform::IoStatus::ok;
     std::thread worker_;
+    // Whether the worker was started: it stays so once the worker has ended, and the proof, which
+    // may ask for a span after that, must not begin reading the plan itself.
+    bool threaded_ = false;
 
     // The words thread's: blocks read ahead of the plan, and emptied blocks for it to fill again.
     // The two wait for each other on a condition of their own, so that neither wakes the proof.
