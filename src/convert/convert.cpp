@@ -140,8 +140,7 @@ bool prove_motion_approach(ConvertStream& s, ApproachAnswer& approach) {
     const double height = std::max(floor, plunge.to_z) + clearance;
     const double saved = plunge.from_z - height;
     if (saved < least_saving - saving_noise) return false;
-    approach = {current_line(s), height, saved, plunge.rate_known,
-                plunge.rate_known ? saved / plunge.rate * seconds_per_minute : 0.0};
+    approach = {current_line(s), height, saved, plunge.rate_known ? saved / plunge.rate * seconds_per_minute : 0.0};
     motion::proof_inserted_line(s.proof, approach_line(s, s.approach_heights.text_of(height)));
     return true;
 }
@@ -153,7 +152,7 @@ void write_approach(ConvertStream& s, OutputWriter& out, const ApproachAnswer& a
     ++s.output_lines;
     ++s.counts.approach_moves;
     s.counts.feed_removed += approach.saved;
-    if (approach.rate_known) s.counts.feed_seconds += approach.seconds;
+    s.counts.feed_seconds += approach.seconds;  // a positive sum, or 0 where the rate is not known
 }
 
 // The approach move another stream proved after the current line, if any. Were the two streams

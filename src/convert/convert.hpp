@@ -61,8 +61,7 @@ struct ApproachAnswer {
     std::uint64_t line = 0;  // the line it follows: its ordinal among the lines read, from 0
     double height = 0.0;
     double saved = 0.0;      // the feed distance it replaces
-    bool rate_known = false;
-    double seconds = 0.0;    // the time that feed took, where the plunge's rate is known
+    double seconds = 0.0;    // the time that feed took, where the plunge's rate is known; else 0
 };
 
 // Approach moves in the order of their lines; the writing stream takes them from `taken` on.
