@@ -49,8 +49,10 @@ void FloorTable::reset(std::vector<QueryPoint> points) {
     inverse_cell_ = 1.0 / cell;
     columns_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(width / cell) + 1, 1, 2048);
     rows_ = std::clamp<std::int64_t>(static_cast<std::int64_t>(height / cell) + 1, 1, 2048);
-    grid_max_x_ = origin_x_ + static_cast<double>(columns_) * cell_;
-    grid_max_y_ = origin_y_ + static_cast<double>(rows_) * cell_;
+    // Where the positions lie some 1e13 apart, the grid's far edge rounds to within a reach of
+    // the last of them, or short of it: moves over it must still be looked at.
+    grid_max_x_ = std::max(origin_x_ + static_cast<double>(columns_) * cell_, max_x + listed_reach);
+    grid_max_y_ = std::max(origin_y_ + static_cast<double>(rows_) * cell_, max_y + listed_reach);
     std::vector<std::uint32_t> counts(static_cast<std::size_t>(columns_ * rows_) + 1, 0);
     auto for_each_cell = [&](const QueryPoint& p, auto&& f) {
         const Cells c = cells_of(p.x - listed_reach, p.y - listed_reach, p.x + listed_reach, p.y + listed_reach);
