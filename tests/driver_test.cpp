@@ -199,6 +199,37 @@ TEST(Driver, MotionApproachShowsEachFilesMovesFeedAndTime) {
     }
 }
 
+// With -s and -m the driver lists the lines of each block, proves them on a thread of its own and
+// writes them once proven, a few lists ahead. However the file is read, in pieces of a few bytes
+// or in whole blocks, with lists of many empty lines cut short and a comment longer than a block,
+// each list is proven once and written in its place: the bytes are those of the conversion of the
+// whole input.
+TEST(Driver, ListedLinesAreProvenOnceAndWrittenInOrder) {
+    std::string program = "%\nG90G17\n";
+    for (int pass = 1; pass <= 30; ++pass) {
+        const std::string x = std::to_string(10 + pass % 3 * 20);
+        program += "G00Z5.000\nG00X" + x + ".000Y10.000\nG01Z-" + std::to_string(pass % 7 + 1) +
+                   ".000F100\nG01X" + x + "5.000Y10.000F300\n";
+        program += std::string(pass % 5 == 0 ? 20000 : 3000, '\n');
+        if (pass == 12) program += "(" + std::string(200000, 'X') + ")\n";
+    }
+    program += "G00Z5.000\nM30\n%\n";
+    for (const bool motion_approach : {false, true}) {
+        const convert::ConvertOptions options{.safe_approach = !motion_approach, .motion_approach = motion_approach};
+        const std::string expected = convert::convert_buffer(program, options);
+        ASSERT_NE(expected.find("G00 Z-"), std::string::npos) << "no approach below the surface to prove";
+        for (const std::size_t read_block : {std::size_t{997}, std::size_t{100'003}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(std::string(motion_approach ? "-m" : "-s") + ", reads of " + std::to_string(read_block));
+            RecordingPlatform system;
+            system.read_block = read_block;
+            system.files["p.nc"] = program;
+            driver::FileBuffers buffers;
+            ASSERT_EQ(driver::convert_file("p.nc", system, buffers, options), platform::IoStatus::ok);
+            EXPECT_TRUE(system.files["p済.ncd"] == expected);
+        }
+    }
+}
+
 // The driver shows the counts of the file just converted, read after convert_file returns.
 TEST(Driver, ConvertFileHandsOverTheOptionsAndLeavesTheCounts) {
     RecordingPlatform system;

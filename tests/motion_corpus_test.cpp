@@ -50,29 +50,34 @@ TEST(MotionCorpus, RealProgramsGainOnlyProvenApproachMoves) {
               << " of feed, " << feed_seconds / 60 << " min, " << boundary_cases << " near a boundary\n";
 }
 
-// The driver proves -m on a thread of its own, in a stream that only proves, and the conversion
-// writes the approach moves it proved; a stream that proves as it writes, fed in small pieces with
-// its plan read ahead in others, must give the same bytes and the same counts.
+// The driver lists the lines of -s and -m as they will be written, proves them on a thread of its
+// own and writes them once proven; a stream that proves as it writes, fed in small pieces with its
+// plan read ahead in others, must give the same bytes and the same counts.
 TEST(MotionCorpus, ProvingApartWritesWhatProvingAsItWritesDoes) {
     const fs::path root = KESTRUNE_REAL_CORPUS;
     const std::vector<fs::path> files = testing::real_programs(root);
     if (files.empty()) GTEST_SKIP() << "no real NC programs at " << root;
-    convert::ConvertOptions options;
-    options.motion_approach = true;
     fuzz::SplitFeed combined;
-    for (const fs::path& file : files) {
-        SCOPED_TRACE(file.string());
-        const std::string in = testing::read_file(file.string());
-        convert::ConvertStream stream;
-        const std::string apart = convert::convert_buffer(in, options, stream);
-        fuzz::SplitSizes sizes{fuzz::seed_of(in)};
-        EXPECT_EQ(combined.convert(in, options, sizes), apart);
-        const convert::ConvertCounts& a = stream.counts;
-        const convert::ConvertCounts& b = combined.pieces.counts;
-        EXPECT_EQ(b.approach_moves, a.approach_moves);
-        EXPECT_EQ(b.blocks_renumbered, a.blocks_renumbered);
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(b.feed_removed), std::bit_cast<std::uint64_t>(a.feed_removed));
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(b.feed_seconds), std::bit_cast<std::uint64_t>(a.feed_seconds));
+    for (const bool motion_approach : {false, true}) {
+        const convert::ConvertOptions options{.safe_approach = !motion_approach, .motion_approach = motion_approach};
+        for (const fs::path& file : files) {
+            SCOPED_TRACE(file.string() + (motion_approach ? " -m" : " -s"));
+            const std::string in = testing::read_file(file.string());
+            convert::ConvertStream stream;
+            const std::string apart = convert::convert_buffer(in, options, stream);
+            fuzz::SplitSizes sizes{fuzz::seed_of(in)};
+            EXPECT_EQ(combined.convert(in, options, sizes), apart);
+            const convert::ConvertCounts& a = stream.counts;
+            const convert::ConvertCounts& b = combined.pieces.counts;
+            EXPECT_EQ(b.lines, a.lines);
+            EXPECT_EQ(b.approach_moves, a.approach_moves);
+            EXPECT_EQ(b.approaches_raised, a.approaches_raised);
+            EXPECT_EQ(b.raised_lines, a.raised_lines);
+            EXPECT_EQ(b.retracts_blanked, a.retracts_blanked);
+            EXPECT_EQ(b.blocks_renumbered, a.blocks_renumbered);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(b.feed_removed), std::bit_cast<std::uint64_t>(a.feed_removed));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(b.feed_seconds), std::bit_cast<std::uint64_t>(a.feed_seconds));
+        }
     }
 }
 

@@ -69,28 +69,49 @@ std::uint64_t current_line(const ConvertStream& s) { return s.counts.lines - s.w
 
 // A plunge on the line after the current one, as it will be written. Whether that line is among
 // the last three, written as read, or is renumbered first is not known until two more lines have
-// been read, so the plunge must be one in either form.
-bool next_plunge(ConvertStream& s, const motion::MotionState& after, motion::Plunge& plunge) {
+// been read, so the plunge must be one in either form. renumber gives the prefix renumbering would
+// replace on that line and, where that is not a number only, its new N-word.
+template <class Renumber>
+bool plunge_on(ConvertStream& s, const motion::MotionState& after, std::string_view next_text, std::uint64_t next_line,
+               Renumber&& renumber, motion::Plunge& plunge) {
     // Most lines leave no rapid in G90 with every axis known: then the next line need not be read.
     if (!motion::may_plunge_after(after)) return false;
-    const WindowLine& next = slot(s, 1);
-    const std::uint64_t next_line = s.counts.lines - (s.window.size() - 1);
     if (s.next_words_line != next_line) {
         motion::WordsIn& read_ahead = s.planning != nullptr ? s.planning->words_in : s.proof.words_in;
-        if (!motion::relayed_words(read_ahead, next_line, next.text, s.next_words))
-            s.next_words = motion::read_words(next.text);
+        if (!motion::relayed_words(read_ahead, next_line, next_text, s.next_words))
+            s.next_words = motion::read_words(next_text);
         s.next_words_line = next_line;
     }
     if (!motion::plunge_after_words(after, s.next_words, plunge)) return false;
-    ConversionState state = s.state;
-    const ReplacedPrefix replaced = renumbered_prefix(next.text, state);
-    if (replaced.number_only) return true;
     char word[block_word_max];
+    std::string_view new_word;
+    const ReplacedPrefix replaced = renumber(word, new_word);
+    if (replaced.number_only) return true;
     motion::Plunge as_renumbered;
-    return motion::plunge_after(after, renumbered_text(s, format_block_word(word, state), next.text.substr(replaced.length)),
-                                as_renumbered) &&
+    return motion::plunge_after(after, renumbered_text(s, new_word, next_text.substr(replaced.length)), as_renumbered) &&
            as_renumbered.to_z == plunge.to_z && as_renumbered.rate_known == plunge.rate_known &&
            as_renumbered.rate == plunge.rate;
+}
+
+// The same for the line after the current one in the window, renumbered from the stream's state.
+bool next_plunge(ConvertStream& s, const motion::MotionState& after, motion::Plunge& plunge) {
+    const WindowLine& next = slot(s, 1);
+    const auto renumber = [&](char (&word)[block_word_max], std::string_view& new_word) {
+        ConversionState state = s.state;
+        const ReplacedPrefix replaced = renumbered_prefix(next.text, state);
+        if (!replaced.number_only) new_word = format_block_word(word, state);
+        return replaced;
+    };
+    return plunge_on(s, after, next.text, s.counts.lines - (s.window.size() - 1), renumber, plunge);
+}
+
+// And for a line listed, renumbered as the listing stream renumbered it.
+bool listed_plunge(ConvertStream& s, const motion::MotionState& after, const ListedLine& next, motion::Plunge& plunge) {
+    const auto renumber = [&](char (&word)[block_word_max], std::string_view& new_word) {
+        if (!next.number_only) new_word = format_block_word(word, next.block_number);
+        return ReplacedPrefix{next.renumbered, next.number_only};
+    };
+    return plunge_on(s, after, next.text, next.line, renumber, plunge);
 }
 
 // Shortening a plunge by a rapid is worth a line only when it saves this much feed.
@@ -117,30 +138,32 @@ void plan_motion_line(ConvertStream& s) {
         motion::plan_query_at(*s.planning, plunge.x, plunge.y);
 }
 
-// With motion_approach, the current line is read as motion as it is written: as read where that
-// reads the same, and from the words already read for its plunge where there are any.
-void prove_written_line(ConvertStream& s, bool number_only, std::string_view new_word, std::string_view rest) {
+// With motion_approach, a line is read as motion as it is written: as read where that reads the
+// same, and from the words already read for its plunge where there are any.
+void prove_written_line(ConvertStream& s, std::uint64_t line, std::string_view text, bool number_only,
+                        std::string_view new_word, std::string_view rest) {
     if (!number_only)
-        motion::proof_line(s.proof, current_line(s), renumbered_text(s, new_word, rest));
-    else if (s.next_words_line == current_line(s))
+        motion::proof_line(s.proof, line, renumbered_text(s, new_word, rest));
+    else if (s.next_words_line == line)
         motion::proof_line_words(s.proof, s.next_words);
     else
-        motion::proof_line(s.proof, current_line(s), slot(s, 0).text);
+        motion::proof_line(s.proof, line, text);
 }
 
-// The approach move after the current line, once the proof has read it: one where the next line
-// plunges at feed over a floor the tool has already cut, low enough to save some feed. The proof
-// reads the approach line as it will be written.
-bool prove_motion_approach(ConvertStream& s, ApproachAnswer& approach) {
+// The approach move after a line, once the proof has read it: one where the next line plunges at
+// feed over a floor the tool has already cut, low enough to save some feed. next_plunge finds the
+// plunge from the state after the line. The proof reads the approach line as it will be written.
+template <class NextPlunge>
+bool prove_motion_approach(ConvertStream& s, std::uint64_t line, NextPlunge&& next_plunge, ApproachAnswer& approach) {
     if (motion::idle(s.proof)) return false;  // nothing to prove up to the span's end
     motion::Plunge plunge;
     double floor;
-    if (!next_plunge(s, s.proof.state, plunge)) return false;
+    if (!next_plunge(s.proof.state, plunge)) return false;
     if (!motion::floor_at(s.proof, plunge.x, plunge.y, floor)) return false;
     const double height = std::max(floor, plunge.to_z) + clearance;
     const double saved = plunge.from_z - height;
     if (saved < least_saving - saving_noise) return false;
-    approach = {current_line(s), height, saved, plunge.rate_known ? saved / plunge.rate * seconds_per_minute : 0.0};
+    approach = {line, height, saved, plunge.rate_known ? saved / plunge.rate * seconds_per_minute : 0.0};
     motion::proof_inserted_line(s.proof, approach_line(s, s.approach_heights.text_of(height)));
     return true;
 }
@@ -155,15 +178,6 @@ void write_approach(ConvertStream& s, OutputWriter& out, const ApproachAnswer& a
     s.counts.feed_seconds += approach.seconds;  // a positive sum, or 0 where the rate is not known
 }
 
-// The approach move another stream proved after the current line, if any. Were the two streams
-// ever out of step, the first move not taken would stay first, and no approach would be written
-// after it: the program would only keep its slow plunges.
-void take_approach(ConvertStream& s, OutputWriter& out) {
-    ApproachAnswers& in = *s.answers_in;
-    if (in.taken == in.moves.size() || in.moves[in.taken].line != current_line(s)) return;
-    write_approach(s, out, in.moves[in.taken++]);
-}
-
 // The line step with motion_approach: the line renumbered and written, then an approach move
 // where the next line plunges at feed over a floor the tool has already cut.
 void convert_motion_line(ConvertStream& s, OutputWriter& out) {
@@ -173,15 +187,6 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     const std::string_view rest = current.text.substr(renumbered);
     char word[block_word_max];
     std::string_view new_word;
-    ApproachAnswer approach;
-    if (s.answers_out != nullptr) {
-        // Proving for another stream: nothing is written, and the new N-word is read only where
-        // the line does not read as read.
-        if (renumbered != 0 && !replaced.number_only) new_word = format_block_word(word, s.state);
-        prove_written_line(s, replaced.number_only, new_word, rest);
-        if (prove_motion_approach(s, approach)) s.answers_out->moves.push_back(approach);
-        return;
-    }
     if (renumbered != 0) {
         ++s.counts.blocks_renumbered;
         new_word = format_block_word(word, s.state);
@@ -189,14 +194,16 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     }
     put_line_text(out, rest, current.ends_line);
     ++s.output_lines;
-    if (s.answers_in != nullptr) return take_approach(s, out);
-    prove_written_line(s, replaced.number_only, new_word, rest);
-    if (prove_motion_approach(s, approach)) write_approach(s, out, approach);
+    const std::uint64_t line = current_line(s);
+    prove_written_line(s, line, current.text, replaced.number_only, new_word, rest);
+    ApproachAnswer approach;
+    const auto plunge = [&](const motion::MotionState& after, motion::Plunge& p) { return next_plunge(s, after, p); };
+    if (prove_motion_approach(s, line, plunge, approach)) write_approach(s, out, approach);
 }
 
 // The first read for the proof: the same rules and renumbering, and the same lines read as
 // motion, but nothing written.
-[[gnu::noinline]] void plan_current_line(ConvertStream& s) {
+void plan_current_line(ConvertStream& s) {
     if (s.options.motion_approach) return plan_motion_line(s);
     const WindowLine& current = slot(s, 0);
     const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
@@ -226,19 +233,84 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
 
 // With safe_approach, the line just written is read as motion: as read where that reads the same,
 // else as written. Kept out of the line step, which most runs take without it.
-[[gnu::noinline]] void prove_line(ConvertStream& s, std::string_view line, std::size_t renumbered, bool as_read,
-                                  std::string_view word) {
+[[gnu::noinline]] void prove_line(ConvertStream& s, std::uint64_t ordinal, std::string_view line, std::size_t renumbered,
+                                  bool as_read, std::string_view word) {
     const bool read = !motion::skips_next_line(s.proof);
-    motion::proof_line(s.proof, current_line(s),
-                       !read || as_read ? line : renumbered_text(s, word, line.substr(renumbered)));
+    motion::proof_line(s.proof, ordinal, !read || as_read ? line : renumbered_text(s, word, line.substr(renumbered)));
+}
+
+// The approach move after a line with safe_approach, once the proof has read the line: below the
+// surface the tool may only rapid where it has already cut that deep. Returns the height written,
+// which the proof then reads, and whether it was raised to the surface height.
+std::string_view prove_approach_height(ConvertStream& s, double approach_height, bool& raised) {
+    std::string_view height = s.approach_heights.text_of(approach_height);
+    raised = approach_height < surface_approach_height && !motion::proven(s.proof, written_value(height));
+    if (raised) height = s.approach_heights.text_of(surface_approach_height);
+    motion::proof_inserted_line(s.proof, approach_line(s, height));
+    return height;
+}
+
+// An approach move written after a line, at the height given, raised or not. Inlined where the
+// run without options writes one, after many a line.
+[[gnu::always_inline]] inline void write_rule_approach(ConvertStream& s, OutputWriter& out, std::string_view height, bool raised) {
+    ++s.output_lines;
+    if (raised) {
+        if (s.counts.raised_lines.size() < raised_lines_kept) s.counts.raised_lines.push_back(s.output_lines);
+        ++s.counts.approaches_raised;
+    }
+    out.put(approach_move_word);
+    out.put(height);
+    out.put("\r\n");
+    ++s.counts.approach_moves;
+}
+
+// A line held in the window, for a list: its text stays where it is read from, and a line held in
+// storage moves to the list with its storage.
+std::string_view listed_text(ConvertStream& s, WindowLine& line) {
+    if (line.text.empty() || line.text.data() != line.storage.data()) return line.text;
+    s.listing->kept.push_back(std::move(line.storage));
+    line.storage = LineStorage{};
+    return s.listing->kept.back().view();
+}
+
+// The line step of a listing stream: the line renumbered and, without motion_approach, given to
+// the move rules, as the line step that writes does; it is listed, not written.
+void list_current_line(ConvertStream& s) {
+    WindowLine& current = slot(s, 0);
+    ListedLine line;
+    line.line = current_line(s);
+    const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
+    line.renumbered = replaced.length;
+    line.number_only = replaced.number_only;
+    line.block_number = s.state.block_number;
+    line.ends_line = current.ends_line;
+    if (!s.options.motion_approach && slot(s, 1).traits.z_minus != std::string_view::npos) {
+        char word[block_word_max];
+        WrittenNumber number;
+        if (replaced.length != 0) number = {format_block_word(word, s.state), replaced.length};
+        const MoveDecision decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number);
+        line.action = decision.action;
+        line.approach_height = decision.approach_height;
+    }
+    line.text = listed_text(s, current);
+    s.listing->lines.push_back(line);
+}
+
+// The line steps that do not apply the rules and write, kept out of the way of the one that does.
+[[gnu::noinline]] void other_line_step(ConvertStream& s, OutputWriter& out) {
+    switch (s.step) {
+        case LineStep::motion: return convert_motion_line(s, out);
+        case LineStep::plan: return plan_current_line(s);
+        case LineStep::list: return list_current_line(s);
+        case LineStep::write: break;
+    }
 }
 
 // The line step for the current line, once a read-ahead line shows it is not among the last three.
 // A renumbered line is written with its new N-word in front of the rest of its text; the line
 // itself is not rewritten, since nothing reads it after it is written.
 void convert_current_line(ConvertStream& s, OutputWriter& out) {
-    if (s.planning != nullptr) return plan_current_line(s);
-    if (s.options.motion_approach) [[unlikely]] return convert_motion_line(s, out);
+    if (s.step != LineStep::write) [[unlikely]] return other_line_step(s, out);
     const WindowLine& current = slot(s, 0);
     const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
     const std::size_t renumbered = replaced.length;
@@ -264,22 +336,12 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     }
     put_line_text(out, text, current.ends_line);
     const bool safe = s.options.safe_approach;
-    if (safe) prove_line(s, current.text, renumbered, replaced.number_only, number.word);
+    if (safe) prove_line(s, current_line(s), current.text, renumbered, replaced.number_only, number.word);
     if (decision.action == MoveAction::append_approach) {
-        std::string_view height = s.approach_heights.text_of(decision.approach_height);
-        ++s.output_lines;
-        // Below the surface the tool may only rapid where it has already cut that deep.
-        if (safe && decision.approach_height < surface_approach_height &&
-            !motion::proven(s.proof, written_value(height))) {
-            height = s.approach_heights.text_of(surface_approach_height);
-            if (s.counts.raised_lines.size() < raised_lines_kept) s.counts.raised_lines.push_back(s.output_lines);
-            ++s.counts.approaches_raised;
-        }
-        out.put(approach_move_word);
-        out.put(height);
-        out.put("\r\n");
-        ++s.counts.approach_moves;
-        if (safe) motion::proof_inserted_line(s.proof, approach_line(s, height));
+        bool raised = false;
+        const std::string_view height = safe ? prove_approach_height(s, decision.approach_height, raised)
+                                             : s.approach_heights.text_of(decision.approach_height);
+        write_rule_approach(s, out, height, raised);
     }
 }
 
@@ -416,6 +478,44 @@ void spill_window(ConvertStream& s) {
     }
 }
 
+// With motion_approach, the line a proving stream left waiting, proven with the line after it.
+void prove_listed_line(ConvertStream& s, const ListedLine& next) {
+    ListedLines& list = *s.waiting_list;
+    const ListedLine& line = list.lines[s.waiting_index];
+    s.waiting_list = nullptr;
+    char word[block_word_max];
+    std::string_view new_word;
+    if (line.renumbered != 0 && !line.number_only) new_word = format_block_word(word, line.block_number);
+    prove_written_line(s, line.line, line.text, line.number_only, new_word, line.text.substr(line.renumbered));
+    ApproachAnswer approach;
+    const auto plunge = [&](const motion::MotionState& after, motion::Plunge& p) {
+        return listed_plunge(s, after, next, p);
+    };
+    if (prove_motion_approach(s, line.line, plunge, approach)) list.found.moves.push_back(approach);
+}
+
+// A listing stream's input has ended: the lines left in the window are listed to be written as
+// read. The first of them is also listed as renumbering would have made it, for the plunge the
+// proof looks for on it.
+void list_last_lines(ConvertStream& s) {
+    for (std::size_t k = 0; k < s.complete; ++k) {
+        WindowLine& held = slot(s, k);
+        ListedLine line;
+        line.line = s.counts.lines - s.complete + k;
+        line.ends_line = held.ends_line;
+        line.as_read = true;
+        if (k == 0) {
+            ConversionState state = s.state;
+            const ReplacedPrefix replaced = renumbered_prefix(held.text, state);
+            line.renumbered = replaced.length;
+            line.number_only = replaced.number_only;
+            line.block_number = state.block_number;
+        }
+        line.text = listed_text(s, held);
+        s.listing->lines.push_back(line);
+    }
+}
+
 }  // namespace
 
 std::string_view header_line() { return "(Kestrune Ver " KESTRUNE_VERSION_TEXT ")\n"; }
@@ -431,11 +531,16 @@ void convert_begin(ConvertStream& stream, std::string& out) {
     stream.input_ended = false;
     stream.counts = {};
     stream.next_words_line = ~std::uint64_t{0};
+    stream.step = stream.planning != nullptr        ? LineStep::plan
+                  : stream.listing != nullptr       ? LineStep::list
+                  : stream.options.motion_approach ? LineStep::motion
+                                                    : LineStep::write;
     if (stream.planning != nullptr) {
         motion::plan_begin(*stream.planning);
         return;
     }
-    if ((stream.options.safe_approach || stream.options.motion_approach) && stream.answers_in == nullptr)
+    stream.waiting_list = nullptr;
+    if ((stream.options.safe_approach || stream.options.motion_approach) && stream.listing == nullptr)
         motion::proof_begin(stream.proof);
     OutputWriter writer(out, stream.drain);
     const std::string_view header = header_line();
@@ -465,6 +570,12 @@ void convert_finish(ConvertStream& stream, std::string& out) {
         stream.input_ended = true;
         return;
     }
+    if (stream.listing != nullptr) {
+        list_last_lines(stream);
+        stream.complete = 0;
+        stream.input_ended = true;
+        return;
+    }
     for (std::size_t k = 0; k < stream.complete; ++k) {
         const WindowLine& line = slot(stream, k);
         put_line_text(writer, line.text, line.ends_line);
@@ -473,49 +584,99 @@ void convert_finish(ConvertStream& stream, std::string& out) {
     stream.input_ended = true;
 }
 
+void prove_listed(ConvertStream& s, ListedLines& lines) {
+    if (!s.options.motion_approach) {
+        for (ListedLine& line : lines.lines) {
+            if (line.as_read || line.action == MoveAction::blank) continue;
+            char word[block_word_max];
+            std::string_view new_word;
+            if (line.renumbered != 0) new_word = format_block_word(word, line.block_number);
+            prove_line(s, line.line, line.text, line.renumbered, line.number_only, new_word);
+            if (line.action == MoveAction::append_approach) prove_approach_height(s, line.approach_height, line.raised);
+        }
+        return;
+    }
+    prove_waiting_line(s, lines);
+    for (std::size_t k = 0; k < lines.lines.size(); ++k) {
+        if (s.waiting_list != nullptr) prove_listed_line(s, lines.lines[k]);
+        if (!lines.lines[k].as_read) {
+            s.waiting_list = &lines;
+            s.waiting_index = k;
+        }
+    }
+}
+
+void prove_waiting_line(ConvertStream& s, const ListedLines& next) {
+    if (s.waiting_list != nullptr && !next.lines.empty()) prove_listed_line(s, next.lines.front());
+}
+
+void write_listed(ConvertStream& s, ListedLines& lines, std::string& out) {
+    OutputWriter writer(out, s.drain);
+    ApproachAnswers& found = lines.found;
+    for (const ListedLine& line : lines.lines) {
+        if (line.as_read) {
+            put_line_text(writer, line.text, line.ends_line);
+            continue;
+        }
+        char word[block_word_max];
+        if (line.renumbered != 0) ++s.counts.blocks_renumbered;
+        ++s.output_lines;
+        if (line.action == MoveAction::blank) {
+            writer.put("\r\n");
+            ++s.counts.retracts_blanked;
+            continue;
+        }
+        if (line.renumbered != 0) writer.put(format_block_word(word, line.block_number));
+        put_line_text(writer, line.text.substr(line.renumbered), line.ends_line);
+        if (line.action == MoveAction::append_approach) {
+            const double height = line.raised ? surface_approach_height : line.approach_height;
+            write_rule_approach(s, writer, s.approach_heights.text_of(height), line.raised);
+        }
+        // An approach move proven after this line. Were the list and its moves ever out of step,
+        // the first move not taken would stay first, and no approach would be written after it:
+        // the program would only keep its slow plunges.
+        if (found.taken < found.moves.size() && found.moves[found.taken].line == line.line)
+            write_approach(s, writer, found.moves[found.taken++]);
+    }
+}
+
 std::string convert_buffer(std::string_view in, const ConvertOptions& options, ConvertStream& stream) {
-    motion::HeldPlan held;
-    motion::WordsRecords words;
-    if (options.safe_approach || options.motion_approach) {
-        LineWordsReader reader;
-        read_line_words(reader, in, words);
-        ConvertStream first;
-        first.planning = &held.plan;
-        held.plan.words_in = {motion::cursor_of(words)};
-        first.options = options;
-        std::string none;
-        convert_begin(first, none);
-        convert_feed(first, in, none);
-        convert_finish(first, none);
-        stream.proof.source = motion::source_of(held);
-        stream.proof.words_in = {motion::cursor_of(words)};
-    }
-    // With motion_approach the approach moves are proven by a stream of their own, as the driver
-    // proves them beside the conversion, and the conversion only writes them.
-    ConvertStream proving;
-    ApproachAnswers answers;
-    if (options.motion_approach) {
-        proving.options = options;
-        proving.proof.source = stream.proof.source;
-        proving.proof.words_in = stream.proof.words_in;
-        proving.answers_out = &answers;
-        std::string none;
-        convert_begin(proving, none);
-        convert_feed(proving, in, none);
-        convert_finish(proving, none);
-        stream.proof.source = {};
-        stream.proof.words_in = {};
-        stream.answers_in = &answers;
-    }
     stream.options = options;
     std::string out;
     out.reserve(in.size() + in.size() / 8 + 64);
+    if (!options.safe_approach && !options.motion_approach) {
+        convert_begin(stream, out);
+        convert_feed(stream, in, out);
+        convert_finish(stream, out);
+        return out;
+    }
+    motion::HeldPlan held;
+    motion::WordsRecords words;
+    LineWordsReader reader;
+    read_line_words(reader, in, words);
+    ConvertStream first;
+    first.planning = &held.plan;
+    held.plan.words_in = {motion::cursor_of(words)};
+    first.options = options;
+    std::string none;
+    convert_begin(first, none);
+    convert_feed(first, in, none);
+    convert_finish(first, none);
+    // The lines are listed, proven by a stream of their own, as the driver proves them beside the
+    // conversion, and only then written.
+    ListedLines lines;
+    stream.listing = &lines;
     convert_begin(stream, out);
     convert_feed(stream, in, out);
     convert_finish(stream, out);
-    stream.proof.source = {};
-    stream.proof.words_in = {};
-    stream.answers_in = nullptr;
+    stream.listing = nullptr;
+    ConvertStream proving;
+    proving.options = options;
+    proving.proof.source = motion::source_of(held);
+    proving.proof.words_in = {motion::cursor_of(words)};
+    convert_begin(proving, none);
+    prove_listed(proving, lines);
+    write_listed(stream, lines, out);
     return out;
 }
 

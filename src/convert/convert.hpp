@@ -55,8 +55,8 @@ struct ConvertCounts {
     std::uint64_t blocks_renumbered = 0;
 };
 
-// With motion_approach, an approach move after a line, as a stream that proves and writes nothing
-// found it, for the stream that writes the same input to write instead of proving it again.
+// With motion_approach, an approach move after a line, found by the stream that proves a list of
+// lines, for the stream that listed them to write.
 struct ApproachAnswer {
     std::uint64_t line = 0;  // the line it follows: its ordinal among the lines read, from 0
     double height = 0.0;
@@ -68,6 +68,46 @@ struct ApproachAnswer {
 struct ApproachAnswers {
     std::vector<ApproachAnswer> moves;
     std::size_t taken = 0;
+};
+
+// A line as a listing stream read it: what the conversion will write for it, once another stream
+// has proven the approach moves of the list.
+struct ListedLine {
+    std::string_view text;       // as read, without CR and line end
+    std::uint64_t line = 0;      // its ordinal among the lines read, from 0
+    // The bytes its new N-word replaces, 0 when it keeps its number, with that number. On the
+    // first of the last lines, which are written as read, what renumbering would have made of it.
+    std::size_t renumbered = 0;
+    double approach_height = 0.0;          // for MoveAction::append_approach
+    std::uint32_t block_number = 0;
+    MoveAction action = MoveAction::keep;  // without motion_approach: what the move rules made of it
+    bool number_only = true;     // as ReplacedPrefix::number_only
+    bool ends_line = false;
+    bool as_read = false;        // one of the last lines, written as read and given to no rule
+    bool raised = false;  // set by the proof with safe_approach: its approach is written at the surface height
+};
+
+// The lines listed from one or more blocks of input. A line held in the window's storage moves
+// here with its storage; any other views the block it was read from, which must stay as it is
+// until the list is written.
+struct ListedLines {
+    std::vector<ListedLine> lines;
+    std::vector<LineStorage> kept;
+    ApproachAnswers found;  // with motion_approach: the approach moves the proof found
+    void clear() {
+        lines.clear();
+        kept.clear();
+        found.moves.clear();
+        found.taken = 0;
+    }
+};
+
+// The line step a stream takes for each line, fixed by convert_begin.
+enum class LineStep : std::uint8_t {
+    write,   // the rules, renumbering and, with safe_approach, the proof: the line is written
+    motion,  // with motion_approach: renumbering and the proof, the line is written
+    plan,    // the stream reads for a plan
+    list,    // the stream lists its lines
 };
 
 // The state of one file's conversion. Lines are held whole, however long; memory grows only with
@@ -99,12 +139,15 @@ struct ConvertStream {
     Fixed6Texts approach_heights;  // texts of the heights of the approach moves written
     char approach_text[approach_move_word.size() + fixed6_max];  // an approach line, for the motion reading
     OutputDrain drain;  // the caller's, if any; convert_begin leaves it as it is
-    // With motion_approach, the caller's, at most one of them; convert_begin leaves them as they
-    // are. With answers_out the stream proves the approach moves and writes nothing: they go there.
-    // With answers_in it writes the program and takes its approach moves from there, line by line,
-    // instead of proving them; both streams must be fed the same input.
-    ApproachAnswers* answers_out = nullptr;
-    ApproachAnswers* answers_in = nullptr;
+    // When set, this stream lists the lines there, renumbered and given to the rules, and writes
+    // nothing but the header; write_listed writes them once prove_listed has proven them. The
+    // caller's; convert_begin leaves it as it is.
+    ListedLines* listing = nullptr;
+    LineStep step = LineStep::write;  // set by convert_begin from planning, listing and the options
+    // A stream proving lists with motion_approach: the last line listed so far, which is proven once
+    // the line after it is listed.
+    ListedLines* waiting_list = nullptr;
+    std::size_t waiting_index = 0;
 };
 
 // The first line of every converted file (LF line end, written as CR LF like every other).
@@ -122,9 +165,21 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out);
 // to the move rules.
 void convert_finish(ConvertStream& stream, std::string& out);
 
+// With safe_approach or motion_approach, on a stream of its own whose proof has its plan source
+// and words: proves the approach moves of lines listed by a stream fed the same input, list after
+// list in the order they were listed. With motion_approach the last line listed is proven with the
+// first line of the next list: waiting_list is then that list.
+void prove_listed(ConvertStream& proving, ListedLines& lines);
+// Only the line left waiting, if any, with the first line of the lines that follow: the list it
+// belongs to is then proven. prove_listed does it first.
+void prove_waiting_line(ConvertStream& proving, const ListedLines& next);
+
+// Writes proven lines, as the listing stream, whose counts and output lines go on from there.
+void write_listed(ConvertStream& stream, ListedLines& lines, std::string& out);
+
 // The whole conversion of one input held in memory; with safe_approach or motion_approach, the
 // input is read once for the plan and once for the conversion, with the words of its lines read
-// once ahead of both.
+// once ahead of both, and the lines listed are proven apart, as the driver proves them, then written.
 std::string convert_buffer(std::string_view in, const ConvertOptions& options = {});
 // The same, keeping the stream for its counts.
 std::string convert_buffer(std::string_view in, const ConvertOptions& options, ConvertStream& stream);

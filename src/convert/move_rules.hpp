@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,7 @@ struct ClassifiedLine {
 
 inline ClassifiedLine classified(std::string_view text) { return {text, classify_line(text)}; }
 
-enum class MoveAction {
+enum class MoveAction : std::uint8_t {
     keep,             // the line is written as it stands
     append_approach,  // the line, then "G00 Z" and the approach height as a line of its own
     blank,            // the line is replaced by an empty line

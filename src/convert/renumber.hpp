@@ -35,12 +35,15 @@ ReplacedPrefix renumbered_prefix(std::string_view line, ConversionState& state);
 // Longest N-word: "N" and ten digits.
 inline constexpr std::size_t block_word_max = 1 + decimal_max;
 
-// Writes "N" and the number in state.block_number, the text that replaces the prefix, into buf;
-// returns the text.
-inline std::string_view format_block_word(char (&buf)[block_word_max], const ConversionState& state) {
-    char* first = write_decimal_before(buf + block_word_max, state.block_number);
+// Writes "N" and the number, the text that replaces the prefix, into buf; returns the text.
+inline std::string_view format_block_word(char (&buf)[block_word_max], std::uint32_t number) {
+    char* first = write_decimal_before(buf + block_word_max, number);
     *--first = 'N';
     return {first, static_cast<std::size_t>(buf + block_word_max - first)};
+}
+// The same for the number in state.block_number.
+inline std::string_view format_block_word(char (&buf)[block_word_max], const ConversionState& state) {
+    return format_block_word(buf, state.block_number);
 }
 
 }  // namespace kestrune::convert

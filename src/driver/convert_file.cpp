@@ -1,5 +1,7 @@
 #include "convert_file.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -12,6 +14,12 @@ namespace kestrune::driver {
 namespace {
 
 constexpr std::size_t read_block_size = 1 << 20;
+// With the proof on a thread of its own, the lines of a few blocks are listed at a time, and a list
+// is given to the proof at the end of a block or once it holds this many lines, in a few tens of
+// kilobytes whatever the lines.
+constexpr std::size_t listed_block_size = 1 << 17;
+constexpr std::size_t listed_piece = 1 << 13;
+constexpr std::size_t listed_lines_max = 1 << 12;
 // The plan is read in smaller blocks: it waits between blocks when it is far enough ahead, and a
 // block of lines that each forget what was cut is a span each.
 constexpr std::size_t plan_block_size = 1 << 16;
@@ -49,42 +57,72 @@ platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, Ou
     return sink.status;
 }
 
-// The same with the approach moves proven on the proof's own thread: each block is read and given
-// to the proof before the one before it is converted, so that the two go on side by side.
-platform::IoStatus convert_proven_blocks(platform::Platform& system, FileBuffers& b, OutputSink& sink,
+// The same with the approach moves proven on the proof's own thread: the lines are listed and
+// given to the proof, and written once proven, while the blocks after are read and listed, a few
+// lists ahead so that neither waits for the other at every list. A block is fed in pieces, so that
+// a list of many short lines is given before it grows large, and is read only into a buffer whose
+// lines have all been written.
+platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers& b, OutputSink& sink,
                                          ProofRunner& proof) {
     using platform::IoStatus;
-    std::vector<char>* blocks[2] = {&b.input, &b.input_ahead};
-    std::size_t sizes[2] = {0, 0};
-    std::uint64_t read = 0, converted = 0;
-    bool ended = false;
-    for (;;) {
-        if (!ended && read - converted < 2) {
-            std::vector<char>& block = *blocks[read % 2];
-            std::size_t got = 0;
-            if (IoStatus s = system.read_input(block.data(), block.size(), got); s != IoStatus::ok) return s;
-            if (got != 0) {
-                sizes[read % 2] = got;
-                proof.prove({block.data(), got});
-                ++read;
-            }
-            // Nothing after a Ctrl-Z belongs to the program, and a device may never end: no block
-            // is read after one.
-            if (got == 0 || std::memchr(block.data(), '\x1a', got) != nullptr) {
-                ended = true;
-                proof.end();
-            }
-            continue;
-        }
-        if (converted == read) break;
-        proof.take(b.answers);
-        convert::convert_feed(b.stream, {blocks[converted % 2]->data(), sizes[converted % 2]}, b.output);
-        ++converted;
+    constexpr std::size_t blocks = std::tuple_size_v<decltype(b.listed_input)>;
+    constexpr std::size_t lists = std::tuple_size_v<decltype(b.listed)>;
+    std::uint64_t read = 0, given = 0, written = 0;
+    std::array<std::uint64_t, blocks> viewed_until{};  // of each block: lists up to there may view it
+    // Writes the oldest lines given once they are proven.
+    const auto write_proven = [&] {
+        convert::ListedLines& lines = b.listed[written % lists];
+        proof.take();
+        convert::write_listed(b.stream, lines, b.output);
+        lines.clear();
+        ++written;
         if (b.output.size() >= write_block_size) write_out(&sink, b.output);
-        if (sink.status != IoStatus::ok) return sink.status;
+        return sink.status;
+    };
+    // The list to fill next, once it is free.
+    const auto next_list = [&](convert::ListedLines*& lines) {
+        if (lines != nullptr) return IoStatus::ok;
+        if (given - written == lists)
+            if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
+        lines = &b.listed[given % lists];
+        b.stream.listing = lines;
+        return IoStatus::ok;
+    };
+    convert::ListedLines* lines = nullptr;  // being filled; null once given
+    const auto give = [&](std::size_t block) {
+        proof.prove(*lines);
+        lines = nullptr;
+        viewed_until[block] = ++given;
+    };
+    while (!b.stream.input_ended) {
+        const std::size_t k = read % blocks;
+        while (written < viewed_until[k])
+            if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
+        std::vector<char>& block = b.listed_input[k];
+        std::size_t got = 0;
+        if (IoStatus s = system.read_input(block.data(), block.size(), got); s != IoStatus::ok) return s;
+        if (got == 0) break;
+        const std::uint64_t given_before = given;
+        for (std::size_t at = 0; at < got && !b.stream.input_ended; at += listed_piece) {
+            if (IoStatus s = next_list(lines); s != IoStatus::ok) return s;
+            convert::convert_feed(b.stream, {block.data() + at, std::min(listed_piece, got - at)}, b.output);
+            if (lines->lines.size() >= listed_lines_max) give(k);
+        }
+        if (lines != nullptr && !lines->lines.empty()) give(k);
+        // A block that ends no line is held in the window's storage: no list views it, and the
+        // next block is read into its buffer. So each buffer is viewed by lists given before those
+        // of the blocks after it, which are proven without waiting for any line still to be read.
+        if (given != given_before) ++read;
     }
-    proof.take(b.answers);  // those found once the input has ended
+    if (IoStatus s = next_list(lines); s != IoStatus::ok) return s;
     convert::convert_finish(b.stream, b.output);
+    if (!lines->lines.empty()) {
+        proof.prove(*lines);
+        ++given;
+    }
+    proof.end();
+    while (written < given)
+        if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
     write_out(&sink, b.output);
     return sink.status;
 }
@@ -95,15 +133,15 @@ platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b, Proo
     OutputSink sink{system};
     b.stream.drain = {&sink, &write_out};
     if (proof != nullptr) {
-        b.input_ahead.resize(read_block_size);
-        b.answers = {};
-        b.stream.answers_in = &b.answers;
+        for (std::vector<char>& block : b.listed_input) block.resize(listed_block_size);
+        for (convert::ListedLines& lines : b.listed) lines.clear();
+        b.stream.listing = &b.listed[0];
     }
     convert::convert_begin(b.stream, b.output);
     const platform::IoStatus s =
-        proof != nullptr ? convert_proven_blocks(system, b, sink, *proof) : convert_blocks(system, b, sink);
+        proof != nullptr ? convert_listed_blocks(system, b, sink, *proof) : convert_blocks(system, b, sink);
     b.stream.drain = {};
-    b.stream.answers_in = nullptr;
+    b.stream.listing = nullptr;
     b.output.clear();
     return s;
 }
@@ -129,9 +167,9 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
         buffers.plan_input.resize(plan_block_size);
         if (s == IoStatus::ok) {
             plan.emplace(system, buffers.plan_input, buffers.plan_stream, buffers.plan);
-            // With -m and threads to be had, the proof goes on beside the conversion, in a stream
-            // of its own; otherwise the conversion proves as it writes.
-            if (options.motion_approach && plan->threaded()) {
+            // With threads to be had, the proof goes on beside the conversion, in a stream of its
+            // own; otherwise the conversion proves as it writes.
+            if (plan->threaded()) {
                 convert::ConvertStream& proving = buffers.proof_stream;
                 proving.options = options;
                 proving.proof.source = plan->source();

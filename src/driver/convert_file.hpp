@@ -1,6 +1,7 @@
 // One input converted to its output: the file side of the conversion pass.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,11 @@ struct FileBuffers {
     std::vector<char> plan_input;
     convert::ConvertStream plan_stream;
     motion::ApproachPlan plan;
-    // With option -m: the block read while the one before is proven, the stream that proves the
-    // approach moves on a thread of its own, and the moves it has proven.
-    std::vector<char> input_ahead;
+    // With the proof on a thread of its own: the blocks read while those before are proven, and
+    // the lines listed from them, a list being proven while the lists after are filled.
+    std::array<std::vector<char>, 4> listed_input;
+    std::array<convert::ListedLines, 8> listed;
     convert::ConvertStream proof_stream;
-    convert::ApproachAnswers answers;
 };
 
 // Converts the file at path into its output file under the caller's options and, when that is

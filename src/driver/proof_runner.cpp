@@ -1,8 +1,6 @@
 #include "proof_runner.hpp"
 
-#include <cstddef>
 #include <string>
-#include <utility>
 
 namespace kestrune::driver {
 
@@ -19,10 +17,10 @@ ProofRunner::~ProofRunner() {
     if (worker_.joinable()) worker_.join();
 }
 
-void ProofRunner::prove(std::string_view block) {
+void ProofRunner::prove(convert::ListedLines& lines) {
     {
         std::lock_guard lock(mutex_);
-        blocks_.push_back(block);
+        lists_.push_back(&lines);
     }
     given_.notify_one();
 }
@@ -43,52 +41,51 @@ void ProofRunner::stop() {
     given_.notify_one();
 }
 
-void ProofRunner::take(convert::ApproachAnswers& answers) {
-    std::vector<convert::ApproachAnswer> moves;
-    {
-        std::unique_lock lock(mutex_);
-        proven_.wait(lock, [&] { return !proven_moves_.empty(); });
-        moves = std::move(proven_moves_.front());
-        proven_moves_.pop_front();
-    }
-    answers.moves.erase(answers.moves.begin(), answers.moves.begin() + static_cast<std::ptrdiff_t>(answers.taken));
-    answers.taken = 0;
-    answers.moves.insert(answers.moves.end(), moves.begin(), moves.end());
+void ProofRunner::take() {
+    std::unique_lock lock(mutex_);
+    proven_.wait(lock, [&] { return proven_count_ > taken_; });
+    ++taken_;
 }
 
 void ProofRunner::prove_all() {
-    convert::ApproachAnswers found;
-    stream_.answers_out = &found;
-    std::string none;  // the header and the last lines, which a proving stream writes as read
+    std::string none;  // the header, which a proving stream writes
     convert::convert_begin(stream_, none);
+    std::size_t given = 0;
     for (;;) {
-        std::string_view block;
-        bool last = false;
+        convert::ListedLines* lines = nullptr;
         {
             std::unique_lock lock(mutex_);
-            given_.wait(lock, [&] { return stop_ || ended_ || !blocks_.empty(); });
+            given_.wait(lock, [&] { return stop_ || ended_ || !lists_.empty(); });
             if (stop_) break;
-            if (!blocks_.empty()) {
-                block = blocks_.front();
-                blocks_.pop_front();
-            } else {
-                last = true;
+            if (!lists_.empty()) {
+                lines = lists_.front();
+                lists_.pop_front();
             }
         }
-        if (last)
-            convert::convert_finish(stream_, none);
-        else
-            convert::convert_feed(stream_, block, none);
-        none.clear();
+        if (lines != nullptr) {
+            // The list before is proven once its last line is: the conversion may write it while
+            // these lines are proven.
+            convert::prove_waiting_line(stream_, *lines);
+            if (given != 0) {
+                {
+                    std::lock_guard lock(mutex_);
+                    proven_count_ = given;
+                }
+                proven_.notify_one();
+            }
+            convert::prove_listed(stream_, *lines);
+            ++given;
+        }
         {
             std::lock_guard lock(mutex_);
-            proven_moves_.push_back(std::move(found.moves));
+            // A line waiting for the one after it can only be in the last list given; at the end
+            // no line waits, and were one to, its list is written without an approach after it.
+            proven_count_ = lines == nullptr || stream_.waiting_list == nullptr ? given : given - 1;
         }
-        found.moves.clear();
         proven_.notify_one();
-        if (last) break;
+        if (lines == nullptr) break;
     }
-    stream_.answers_out = nullptr;
+    stream_.waiting_list = nullptr;
 }
 
 }  // namespace kestrune::driver

@@ -1,14 +1,14 @@
-// With option -m, the approach moves proven on a thread of their own, one block ahead of the
-// conversion, from the very blocks the conversion converts: the conversion then only writes them.
-// The proof reads what is converted, byte for byte, and never a later state of the file.
+// With option -s or -m, the approach moves proven on a thread of their own: the conversion lists
+// the lines of each block as it will write them, the proof proves them, and the conversion writes
+// them once proven, while it lists the blocks after. The proof reads what is converted, byte for
+// byte, and never a later state of the file.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
-#include <string_view>
 #include <thread>
-#include <vector>
 
 #include "convert.hpp"
 
@@ -25,14 +25,15 @@ public:
 
     // False when no thread could be had: then nothing is proven here.
     bool running() const { return worker_.joinable(); }
-    // The next block of the input; its bytes must stay as they are until its moves are taken.
-    void prove(std::string_view block);
-    // No block follows.
+    // The next lines listed, at least one; they, and the bytes they view, must stay as they are
+    // until take has returned for them.
+    void prove(convert::ListedLines& lines);
+    // No lines follow.
     void end();
-    // Waits until the oldest block given, or the end of the input, is proven and adds its approach
-    // moves to answers, after those not yet taken.
-    void take(convert::ApproachAnswers& answers);
-    // Makes the proof stop at the next block. It may be waiting for its plan: the plan must be
+    // Waits until the oldest lines given and not yet taken are proven. With -m the last line of a
+    // list is proven with the first of the next: take waits for the lines after, or the end.
+    void take();
+    // Makes the proof stop at the next list. It may be waiting for its plan: the plan must be
     // stopped too before the runner is destroyed.
     void stop();
 
@@ -41,12 +42,13 @@ private:
 
     convert::ConvertStream& stream_;
     std::mutex mutex_;
-    std::condition_variable given_;   // a block, the end or stop
-    std::condition_variable proven_;  // the moves of a block or of the end
-    std::deque<std::string_view> blocks_;
+    std::condition_variable given_;   // lines, the end or stop
+    std::condition_variable proven_;  // more lines proven
+    std::deque<convert::ListedLines*> lists_;
     bool ended_ = false;
     bool stop_ = false;
-    std::deque<std::vector<convert::ApproachAnswer>> proven_moves_;
+    std::size_t proven_count_ = 0;  // of the lists given, in order
+    std::size_t taken_ = 0;
     std::thread worker_;
 };
 
