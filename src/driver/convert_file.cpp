@@ -128,11 +128,12 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
 }
 
 platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b, ProofRunner* proof) {
-    b.input.resize(read_block_size);
     b.output.clear();
     OutputSink sink{system};
     b.stream.drain = {&sink, &write_out};
-    if (proof != nullptr) {
+    if (proof == nullptr) {
+        b.input.resize(read_block_size);
+    } else {
         for (std::vector<char>& block : b.listed_input) block.resize(listed_block_size);
         for (convert::ListedLines& lines : b.listed) lines.clear();
         b.stream.listing = &b.listed[0];
