@@ -306,6 +306,24 @@ void list_current_line(ConvertStream& s) {
     }
 }
 
+// A line given to the rules, as written: blanked, or with its new N-word, if any, in front of the
+// rest of its text. Returns false for a blanked line. Inlined in the line step of every run.
+[[gnu::always_inline]] inline bool write_ruled_line(ConvertStream& s, OutputWriter& out, std::string_view text,
+                                                    const WrittenNumber& number, bool ends_line, MoveAction action) {
+    ++s.output_lines;
+    if (action == MoveAction::blank) {
+        out.put("\r\n");
+        ++s.counts.retracts_blanked;
+        return false;
+    }
+    if (number.replaced != 0) {
+        out.put(number.word);
+        text.remove_prefix(number.replaced);
+    }
+    put_line_text(out, text, ends_line);
+    return true;
+}
+
 // The line step for the current line, once a read-ahead line shows it is not among the last three.
 // A renumbered line is written with its new N-word in front of the rest of its text; the line
 // itself is not rewritten, since nothing reads it after it is written.
@@ -323,18 +341,7 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     MoveDecision decision;
     if (next.traits.z_minus != std::string_view::npos)
         decision = apply_move_rules(current, next, slot(s, 2), s.state, number);
-    ++s.output_lines;
-    if (decision.action == MoveAction::blank) {
-        out.put("\r\n");
-        ++s.counts.retracts_blanked;
-        return;
-    }
-    std::string_view text = current.text;
-    if (renumbered != 0) {
-        out.put(number.word);
-        text.remove_prefix(renumbered);
-    }
-    put_line_text(out, text, current.ends_line);
+    if (!write_ruled_line(s, out, current.text, number, current.ends_line, decision.action)) return;
     const bool safe = s.options.safe_approach;
     if (safe) prove_line(s, current_line(s), current.text, renumbered, replaced.number_only, number.word);
     if (decision.action == MoveAction::append_approach) {
@@ -588,9 +595,10 @@ void prove_listed(ConvertStream& s, ListedLines& lines) {
     if (!s.options.motion_approach) {
         for (ListedLine& line : lines.lines) {
             if (line.as_read || line.action == MoveAction::blank) continue;
+            // The new N-word is read only where the line does not read as read.
             char word[block_word_max];
             std::string_view new_word;
-            if (line.renumbered != 0) new_word = format_block_word(word, line.block_number);
+            if (line.renumbered != 0 && !line.number_only) new_word = format_block_word(word, line.block_number);
             prove_line(s, line.line, line.text, line.renumbered, line.number_only, new_word);
             if (line.action == MoveAction::append_approach) prove_approach_height(s, line.approach_height, line.raised);
         }
@@ -619,15 +627,12 @@ void write_listed(ConvertStream& s, ListedLines& lines, std::string& out) {
             continue;
         }
         char word[block_word_max];
-        if (line.renumbered != 0) ++s.counts.blocks_renumbered;
-        ++s.output_lines;
-        if (line.action == MoveAction::blank) {
-            writer.put("\r\n");
-            ++s.counts.retracts_blanked;
-            continue;
+        WrittenNumber number;
+        if (line.renumbered != 0) {
+            ++s.counts.blocks_renumbered;
+            number = {format_block_word(word, line.block_number), line.renumbered};
         }
-        if (line.renumbered != 0) writer.put(format_block_word(word, line.block_number));
-        put_line_text(writer, line.text.substr(line.renumbered), line.ends_line);
+        if (!write_ruled_line(s, writer, line.text, number, line.ends_line, line.action)) continue;
         if (line.action == MoveAction::append_approach) {
             const double height = line.raised ? surface_approach_height : line.approach_height;
             write_rule_approach(s, writer, s.approach_heights.text_of(height), line.raised);

@@ -136,7 +136,7 @@ platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b, Proo
     } else {
         for (std::vector<char>& block : b.listed_input) block.resize(listed_block_size);
         for (convert::ListedLines& lines : b.listed) lines.clear();
-        b.stream.listing = &b.listed[0];
+        b.stream.listing = &b.listed[0];  // so that convert_begin sets the stream to list its lines
     }
     convert::convert_begin(b.stream, b.output);
     const platform::IoStatus s =
