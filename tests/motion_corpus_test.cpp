@@ -41,10 +41,9 @@ TEST(MotionCorpus, RealProgramsGainOnlyProvenApproachMoves) {
         boundary_cases += check.boundary_cases;
     }
     EXPECT_GT(files.size(), 10u);
-    EXPECT_EQ(moves, 10439u);
-    EXPECT_EQ(std::round(feed_removed * 10) / 10, 132395.1);
-    // 270.46 minutes: 270.4 when cut to a tenth, 270.5 when rounded.
-    EXPECT_NEAR(feed_seconds / 60, 270.46, 0.005);
+    EXPECT_EQ(moves, 10437u);
+    EXPECT_EQ(std::round(feed_removed * 10) / 10, 132389.1);
+    EXPECT_NEAR(feed_seconds / 60, 270.44, 0.005);
     std::cout.precision(10);
     std::cout << "[ -m       ] " << files.size() << " programs, " << moves << " approach moves, " << feed_removed
               << " of feed, " << feed_seconds / 60 << " min, " << boundary_cases << " near a boundary\n";

@@ -33,10 +33,13 @@ std::string describe(const LineWords& w) {
         "centres_absolute", "centres_relative", "plane_xy", "plane_other", "return_initial", "return_r",
         "axes_as_data", "axes_unknown", "leaves_unknown", "forgets", "comp_start", "comp_end", "rotation_start",
         "rotation_end", "scaling_start", "scaling_end", "mirror_start", "mirror_end", "inverse_time", "per_minute",
-        "per_revolution", "z_unknown", "polar_start", "polar_end"};
-    if (w.empty) return "empty";
+        "per_revolution", "z_unknown", "polar_start", "polar_end", "call", "return", "program_end", "jump_code"};
     std::string out;
     auto add = [&out](const std::string& part) { out += (out.empty() ? "" : " ") + part; };
+    if (w.percent) add("percent");
+    if (w.program_number) add("program");
+    if (w.empty) return out.empty() ? "empty" : out + " empty";
+    if (w.controller) add("controller");
     if (w.block_delete) add("/");
     if (w.jump) add("jump");
     if (w.bad_code) add("bad_code");
@@ -61,8 +64,15 @@ const WordsRow words_rows[] = {
     {"N10 (G00 X5) G01 X1 ; Y7", "motion:10 line X=1"},
     {"G00X1(unclosed Y5", "motion:0 rapid X=1"},
     {"N20", "empty"},
-    {"%", "empty"},
-    {"O1001", "empty"},
+    {"%", "percent empty"},
+    {" % (tape end)", "percent empty"},
+    {"%G1X1", "motion:10 line X=1"},
+    {"O1001", "program empty"},
+    {"O1001(SUB)G0X1", "program motion:0 rapid X=1"},
+    {"M30", "forgets program_end"},
+    {"M2", "forgets program_end"},
+    {"M97P20", "jump jump_code P=20"},
+    {"M99P20", "jump leaves_unknown forgets return P=20"},
     {"(a comment)", "empty"},
     {"  ", "empty"},
     {"#1=5.", "empty"},
@@ -98,13 +108,13 @@ const WordsRow words_rows[] = {
     {"o100 sub", "jump"},
     {"IF[#1GT0]GOTO5", "jump"},
     {"#1=SIN[30]", "jump"},
-    {"$H", "jump"},
+    {"$H", "controller"},
     {"/G01X5.", "/ motion:10 line X=5"},
     {" /G00Z5.", "/ motion:0 rapid Z=5"},
     {"N10/G01X5.", "/ motion:10 line X=5"},  // a block number before the slash
     {"N10 n20 /X1", "/ X=1"},
     {"G1/X1", "motion:10 line X=1"},
-    {"N10$H", "jump"},
+    {"N10$H", "controller"},
     {"N123456789012G1X1", "motion:10 line X=1"},  // a block number longer than eight digits
     {"N1234567.5G0X1", "motion:0 rapid X=1"},
     // Codes by what they do to the reading.
@@ -126,10 +136,10 @@ const WordsRow words_rows[] = {
     {"G15", "polar_end"},
     {"G51P2.G51.1X0", "axes_as_data scaling_start mirror_start P=2 X=0"},
     {"G28G91Z0", "incremental leaves_unknown Z=0"},
-    {"G27G29G30G53G65G66", "leaves_unknown"},
-    {"M98P100", "leaves_unknown P=100"},
-    {"M198", "leaves_unknown"},
-    {"M99", "leaves_unknown forgets"},
+    {"G27G29G30G53G65G66", "leaves_unknown call"},
+    {"M98P100", "leaves_unknown call P=100"},
+    {"M198", "leaves_unknown call"},
+    {"M99", "leaves_unknown forgets return"},
     {"T2M06", "axes_unknown forgets T=2"},
     {"T2", "forgets T=2"},
     {"A90.B0C1U2V3W4", "forgets A=90 B=0 C=1 U=2 V=3 W=4"},
@@ -242,10 +252,31 @@ const ReadingRow reading_rows[] = {
     {"subprogram call", "G0X1Y1Z1\nM98P100", {}, "X=? Y=? Z=?"},
     {"dwell", "G0X1Y1Z1\nG1\nG4X5", {}, "X=1 Y=1 Z=1 query"},
     // Lines between two jumps may not have run, or run later: what they cut is not carried on.
+    // From the first jump on, the lines may run in any order: nothing they cut is evidence, and the
+    // modes they run in are not known.
     {"jump", "G0X0Y0Z0\nGOTO5", {"forget"}, "X=? Y=? Z=?"},
-    {"subroutine body", "o100 sub\nG1X1Y1Z-1\nX2\no100 endsub\nG0X1Y1",
-     {"forget", "point 1 1 -1", "line 1 1 -1 > 2 1 -1", "forget"}, "X=1 Y=1 Z=? query"},
+    {"nothing after a jump is evidence", "G0X0Y0Z0\nGOTO5\nG90G0X0Y0Z0\nG1X1\nT1\nG0X0Y0Z0\nG1X1", {"forget", "forget"},
+     "X=1 Y=0 Z=0 query"},
+    {"modes after a jump", "G0X0Y0Z0\nIF[#1GT0]GOTO5\nG0X1Y1Z1", {"forget"}, "X=? Y=? Z=?"},
+    {"M97 jumps", "G0X0Y0Z0\nM97P10\nG90G0X0Y0Z0\nG1X1", {"forget"}, "X=1 Y=0 Z=0 query"},
+    {"M99 with P jumps", "G0X0Y0Z0\nM99P10\nG90G0X0Y0Z0\nG1X1", {"forget"}, "X=1 Y=0 Z=0 query"},
+    {"subroutine body", "o100 sub\nG1X1Y1Z-1\nX2\no100 endsub\nG0X1Y1", {"forget", "forget"}, "X=? Y=? Z=?"},
     {"end of a subprogram", "G0X0Y0Z0\nG1X1\nM99", {"line 0 0 0 > 1 0 0", "forget"}, "X=? Y=? Z=?"},
+    // A controller command is no jump: only the position is lost.
+    {"controller command", "G0X0Y0Z0\nG1X1\n$H\nG0X0Y0Z0\nG1X1", {"line 0 0 0 > 1 0 0", "line 0 0 0 > 1 0 0"},
+     "X=1 Y=0 Z=0 query"},
+    // Programs one after another in a file: each starts and ends afresh, and one that follows
+    // another runs when it is called, in its caller's modes.
+    {"percent line", "G0X0Y0Z0\nG1X1\n%\nG1X2", {"line 0 0 0 > 1 0 0", "forget", "line 1 0 0 > 2 0 0"},
+     "X=2 Y=0 Z=0 query"},
+    {"first program number", "%\nO0001(MAIN)\nG0X0Y0Z0\nG1X1", {"forget", "forget", "line 0 0 0 > 1 0 0"},
+     "X=1 Y=0 Z=0 query"},
+    {"program number after words", "G0X0Y0Z0\nG1X1\nO1001\nG1X2", {"line 0 0 0 > 1 0 0", "forget"}, "X=? Y=0 Z=0"},
+    {"program end", "G0X0Y0Z0\nG1X1\nM30\nG90G1X2", {"line 0 0 0 > 1 0 0", "forget", "line 1 0 0 > 2 0 0"},
+     "X=2 Y=0 Z=0 query"},
+    {"modes after a program end", "G0X0Y0Z0\nM02\nX1", {"forget"}, "X=? Y=0 Z=0"},
+    {"modes after a call", "G0X0Y0Z0\nM98P100\nG0X1Y1Z1", {}, "X=? Y=? Z=?"},
+    {"macro call", "G0X0Y0Z0\nG65P9010\nG0X1Y1Z1", {}, "X=? Y=? Z=?"},
     {"probing", "G0X0Y0Z0\nG38.2Z-5", {}, "X=0 Y=0 Z=? query"},
     // A code by variable: an M code may change the tool or call a subprogram, a G code may also
     // start cutter compensation, rotation, scaling, mirroring or polar coordinates.

@@ -258,7 +258,8 @@ std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
         case 400: return code_comp_end;
         case 440: case 490: return code_z_unknown | code_forgets;
         case 200: case 210: return code_axes_unknown | code_forgets;
-        case 270: case 280: case 290: case 300: case 530: case 650: case 660: return code_leaves_unknown;
+        case 270: case 280: case 290: case 300: case 530: return code_leaves_unknown;
+        case 650: case 660: return code_leaves_unknown | code_call;
         case 930: return code_inverse_time;
         case 940: return code_per_minute;
         case 950: return code_per_revolution;
@@ -285,8 +286,10 @@ constexpr std::uint64_t any_mode_code = code_absolute | code_incremental | code_
 std::uint64_t m_code_bits(CodeTenths m) {
     switch (m) {
         case 60: return code_axes_unknown | code_forgets;
-        case 980: case 1980: return code_leaves_unknown;
-        case 990: return code_leaves_unknown | code_forgets;  // the end of a subprogram that may not have run here
+        case 20: case 300: return code_program_end | code_forgets;
+        case 970: return code_jump;
+        case 980: case 1980: return code_leaves_unknown | code_call;
+        case 990: return code_leaves_unknown | code_forgets | code_return;  // the end of a subprogram that may not have run here
         default: return 0;
     }
 }
@@ -302,21 +305,25 @@ LineWords read_text(const Text<Bounded>& line) {
     const std::size_t size = line.size;
     std::size_t i = 0;
     while (line.before_end(i) && is_blank(data[i])) ++i;
+    // Whether the line is "%" alone once comments and blanks are left out.
+    bool percent_seen = false, other_seen = false;
     // A block number may stand before the slash of a deleted block or a controller command; a
     // renumbered line must read the same whether its number is there or not.
     while (line.before_end(i) && (data[i] & ~0x20) == 'N') {
         std::size_t j = i + 1;
         if (!read_number<Bounded, false>(line, j, false, false).plain) break;
         i = j;
+        other_seen = true;
         while (line.before_end(i) && is_blank(data[i])) ++i;
     }
     if (line.before_end(i) && data[i] == '/') {
         w.block_delete = true;
         w.empty = false;
+        other_seen = true;
         ++i;
     }
     if (line.before_end(i) && data[i] == '$') {
-        w.jump = true;
+        w.controller = true;
         w.empty = false;
         return w;
     }
@@ -333,6 +340,12 @@ LineWords read_text(const Text<Bounded>& line) {
                 continue;
             }
             if (c == ';') break;
+            if (c == '%' && !percent_seen) {
+                percent_seen = true;
+                ++i;
+                continue;
+            }
+            other_seen = c != '\t' || other_seen;
             if (c == '[') {  // an expression outside any word: its letters are not words
                 int depth = 0;
                 for (; i < size; ++i) {
@@ -346,6 +359,7 @@ LineWords read_text(const Text<Bounded>& line) {
             continue;
         }
         const char letter = static_cast<char>(c & ~0x20);
+        other_seen = true;
         ++i;
         // Its number may stand after blanks; a letter there makes a keyword, not a word.
         std::size_t j = i;
@@ -353,15 +367,17 @@ LineWords read_text(const Text<Bounded>& line) {
             while (line.before_end(j) && is_blank(data[j])) ++j;
             if (line.before_end(j) && is_letter(data[j])) {
                 // GOTO, IF, WHILE, an o-word keyword: where the program goes next is not read here.
+                // The number of an o-word keyword names the block it goes to, not a program.
                 w.jump = true;
                 w.empty = false;
+                w.program_number = false;
                 return w;
             }
         }
         i = j;
         const std::uint32_t bit = letter_bit(letter);
         if (bit & (letter_bit('N') | letter_bit('O'))) {
-            read_number(line, i, false, false);
+            if (read_number(line, i, false, false).plain && letter == 'O') w.program_number = true;
             continue;
         }
         w.empty = false;
@@ -399,6 +415,9 @@ LineWords read_text(const Text<Bounded>& line) {
             w.values[static_cast<unsigned>(letter - 'A')] = n.value;
         }
     }
+    w.percent = percent_seen && !other_seen;
+    // M97, and M99 with a P word, go to a block of the program: not necessarily the next one.
+    if (w.has(code_jump) || (w.has(code_return) && w.named('P'))) w.jump = true;
     return w;
 }
 

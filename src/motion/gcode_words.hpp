@@ -55,13 +55,21 @@ enum Code : std::uint64_t {
     code_z_unknown = 1ull << 30,       // G43 G44 G49, H: the tool length moves the point steered in Z
     code_polar_start = 1ull << 31,     // G16: X a radius and Y an angle
     code_polar_end = 1ull << 32,       // G15
+    code_call = 1ull << 33,            // M98 M198 G65 G66: the lines called may change any mode
+    code_return = 1ull << 34,          // M99: back in the caller, in its modes; with a P word a jump
+    code_program_end = 1ull << 35,     // M02 M30: what follows is another program
+    code_jump = 1ull << 36,            // M97: a jump to a block of the same program
 };
 
 struct LineWords {
-    bool empty = true;          // nothing that does anything: blanks, comments, N, O, "%"
+    bool empty = true;          // no word that moves or sets anything: blanks, comments, N, O, "%"
     bool block_delete = false;  // first non-blank character "/": the line may or may not run
-    bool jump = false;          // control flow or a controller command: every axis unknown after, and
-                                // what was cut before forgotten
+    bool jump = false;          // control flow (a keyword, M97, M99 with a P word): every axis and mode
+                                // unknown after, what was cut before forgotten, and nothing after it
+                                // evidence, since the lines after it may run in another order
+    bool controller = false;    // a "$" line, a command to the controller: every axis unknown after
+    bool percent = false;       // nothing but "%": the start or end of a program on tape
+    bool program_number = false;  // an O word with a plain number: a program starts here
     bool bad_code = false;      // a G or M word whose value is not a plain number; for a G word, every
                                 // mode code both ways and every start of a blocking mode are in codes
     std::uint64_t codes = 0;    // Code bits of every G and M word, T, H and A B C U V W

@@ -233,7 +233,7 @@ void cycle_move(MotionState& s, const LineWords& w, bool own_line, const Evidenc
     if (!position) return;  // a Z alone sets the next holes' depth
     s.x = target(w, 'X', s.x, s.distance);
     s.y = target(w, 'Y', s.y, s.distance);
-    if (s.x.known && s.y.known && s.cycle_z.known && !blocking(s)) {
+    if (s.x.known && s.y.known && s.cycle_z.known && !blocking(s) && !s.jumped) {
         const Point3 hole{s.x.value, s.y.value, s.cycle_z.value};
         give_segment(sink, hole, hole);
     }
@@ -258,7 +258,7 @@ void cycle_move(MotionState& s, const LineWords& w, bool own_line, const Evidenc
     const bool end_known = x.known && y.known && z.known;
     // An arc counts only in the XY plane and only when its words name one arc.
     const bool feed = s.motion == MotionMode::line || (arc && s.plane == Plane::xy && arc_words_valid(s, w));
-    if (feed && !blocking(s) && end_known) {
+    if (feed && !blocking(s) && end_known && !s.jumped) {
         const Point3 end = point_of(x, y, z);
         if (!start_known) {
             give_segment(sink, end, end);  // where it started is not known; where it ended is
@@ -295,34 +295,64 @@ void read_deleted_line(MotionState& s, const LineWords& w) {
     if (w['R'].given) s.cycle_r.known = false;
 }
 
+// The lines that run next may run in the modes of a caller, or of whatever ran before a jump.
+void modes_unknown(MotionState& s) {
+    s.motion = MotionMode::unknown;
+    s.distance = Distance::unknown;
+    s.centres = Centres::unknown;
+    s.plane = Plane::unknown;
+    s.cycle_return = CycleReturn::unknown;
+}
+
+// A call, a return or the end of a program: the codes after whose line the modes are unknown.
+constexpr std::uint64_t unsettling_codes = code_call | code_return | code_program_end;
+
 }  // namespace
 
 // The effect is filled in place: the callers that follow the program do not ask for it.
 namespace {
 
 void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, LineEffect& e) {
+    if (w.percent || w.program_number) {
+        // A program starts or ends here. One written after another (a subprogram after its main
+        // program, or before it) runs when it is called, not where it stands: nothing cut around
+        // it proves anything inside it, and it runs in its caller's modes.
+        if (sink.forget) sink.forget(sink.context);
+        e.forgot = true;
+        if (w.program_number && s.worded) modes_unknown(s);
+    }
     if (w.empty) return;
+    s.worded = true;
     e.block_delete = w.block_delete;
     e.named_x = w.named('X');
     e.named_y = w.named('Y');
     e.named_z = w.named('Z');
+    if (w.controller) {
+        // A command to the controller (homing, a setting): where the tool is afterwards is not read.
+        all_unknown(s);
+        e.made_unknown = true;
+        return;
+    }
     if (w.jump) {
         // The lines after a jump may not run where they stand (a subroutine body, a loop, a branch
-        // skipped): what the lines up to the next jump cut is not carried past it.
+        // skipped): nothing they cut is evidence, and what was cut before is not carried past it.
         if (sink.forget) sink.forget(sink.context);
         all_unknown(s);
+        modes_unknown(s);
+        s.jumped = true;
         e.forgot = e.made_unknown = true;
         return;
     }
     if (w.bad_code) {
         // A G or M code given by a variable could be any of them: a tool change, a new coordinate
-        // system, any mode, or the start of one in which the tool leaves the programmed path.
+        // system, a call, any mode, or the start of one in which the tool leaves the programmed path.
         if (sink.forget) sink.forget(sink.context);
         all_unknown(s);
         start_blocking(s, w);
         unsettle_modes(s, w);
-        s.motion = MotionMode::unknown;
-        s.distance = Distance::unknown;
+        modes_unknown(s);
+        s.feed_mode = FeedMode::unknown;
+        s.feed_valid = false;
         e.forgot = e.made_unknown = true;
         return;
     }
@@ -366,13 +396,14 @@ void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, Lin
         }
         if (codes & code_leaves_unknown) {
             all_unknown(s);
+            if (codes & unsettling_codes) modes_unknown(s);
             e.made_unknown = true;
             return;
         }
         if (codes & code_axes_as_data) return;
     }
     move(s, w, own_cycle_line, sink, e);
-    return;
+    if (codes & unsettling_codes) modes_unknown(s);
 }
 
 }  // namespace

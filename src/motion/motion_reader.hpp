@@ -39,6 +39,12 @@ struct MotionState {
     FeedMode feed_mode = FeedMode::per_minute;
     double feed = 0.0;
     bool feed_valid = false;  // the last F was a plain positive number given under G94
+    // A line with a word has been read: an O program number after it starts a program that runs
+    // when it is called, in its caller's modes.
+    bool worded = false;
+    // A jump has been read: the lines after it may be skipped or run in another order than they are
+    // written, so no feed move after it is evidence.
+    bool jumped = false;
     friend bool operator==(const MotionState&, const MotionState&) = default;
 };
 

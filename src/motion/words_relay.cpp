@@ -25,7 +25,8 @@ struct Header {
 };
 static_assert(sizeof(Header) == 32);
 
-constexpr std::uint8_t flag_empty = 1, flag_block_delete = 2, flag_jump = 4, flag_bad_code = 8;
+constexpr std::uint8_t flag_empty = 1, flag_block_delete = 2, flag_jump = 4, flag_bad_code = 8, flag_controller = 16,
+                       flag_percent = 32, flag_program_number = 64;
 
 // std::popcount is a library call on x86-64 builds without the POPCNT instruction.
 constexpr unsigned bits_set(std::uint32_t x) {
@@ -59,7 +60,10 @@ void put_words(WordsRecords& records, std::uint64_t line, std::string_view text,
                         static_cast<std::uint16_t>(text.size()),
                         static_cast<std::uint8_t>((words.empty ? flag_empty : 0) |
                                                   (words.block_delete ? flag_block_delete : 0) |
-                                                  (words.jump ? flag_jump : 0) | (words.bad_code ? flag_bad_code : 0)),
+                                                  (words.jump ? flag_jump : 0) | (words.bad_code ? flag_bad_code : 0) |
+                                                  (words.controller ? flag_controller : 0) |
+                                                  (words.percent ? flag_percent : 0) |
+                                                  (words.program_number ? flag_program_number : 0)),
                         static_cast<std::uint8_t>(bits_set(kept))};
     char* const record = records.bytes.get() + records.used;
     std::memcpy(record, &header, sizeof header);
@@ -89,6 +93,9 @@ Taken take_words(WordsCursor& cursor, std::uint64_t line, std::string_view text,
         words.block_delete = (header.flags & flag_block_delete) != 0;
         words.jump = (header.flags & flag_jump) != 0;
         words.bad_code = (header.flags & flag_bad_code) != 0;
+        words.controller = (header.flags & flag_controller) != 0;
+        words.percent = (header.flags & flag_percent) != 0;
+        words.program_number = (header.flags & flag_program_number) != 0;
         words.codes = header.codes;
         words.motion_code = header.motion_code;
         words.given = header.given;
