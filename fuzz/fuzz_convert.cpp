@@ -2,7 +2,9 @@
 // that knows only what a conversion may change: the header in front, CR dropped, LF written as
 // CR LF, approach lines after rapid moves into a plunge, blanked retracts holding no other word
 // before a plunge, and rewritten leading N-numbers. Every other byte must come through unchanged
-// and in order.
+// and in order. Where the tool is, read from the output as written, bounds what the rules may do:
+// nothing under G91 or an unknown distance mode, no approach that takes the tool up, no blanked
+// rapid that lowers it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,10 +13,13 @@
 
 #include "convert.hpp"
 #include "fuzz_support.hpp"
+#include "motion_check.hpp"
+#include "motion_reader.hpp"
 #include "rule_lines.hpp"
 
 namespace {
 
+namespace motion = kestrune::motion;
 using kestrune::fuzz::contains;
 using kestrune::fuzz::fail;
 using kestrune::fuzz::is_digit;
@@ -80,23 +85,49 @@ struct Seen {
     std::uint64_t lines_renumbered = 0;  // visibly: a rewrite may give the same text
 };
 
+bool absolute(const motion::MotionState& state) { return state.distance == motion::Distance::absolute; }
+
+// Whether G90 holds after the next line read from state, in the form read and renumbered.
+bool absolute_after(const motion::MotionState& state, std::string_view next) {
+    for (const std::string& form : {std::string(without_lf(next)), kestrune::fuzz::renumbered_form(without_lf(next))}) {
+        motion::MotionState after = state;
+        motion::follow_line(after, form, motion::EvidenceSink{});
+        if (!absolute(after)) return false;
+    }
+    return true;
+}
+
+double height_of(std::string_view approach) { return std::stod(std::string(approach.substr(5))); }
+
 void check_line_step(std::string_view in, std::string_view next, std::string_view third, OutputLines& output,
-                     Seen& seen) {
+                     Seen& seen, motion::MotionState& state) {
     std::string_view out;
     bool terminated = false;
     if (!output.next(out, terminated)) fail("output ends before every input line was written", in);
     if (!terminated) fail("a converted line lost its line end", in);
     const std::string_view text = without_lf(in);
+    const motion::MotionState before = state;
+    motion::follow_line(state, out, motion::EvidenceSink{});
+    // Where a rule may act: G90 after the line and after the next, in both forms the next may take.
+    bool in_g90 = absolute(state) && absolute_after(state, next);
     if (meets_retract_rule(in, next, third)) {
         // Blanked exactly when the line as written holds nothing but the retract. A blanked line
         // does not show whether it was renumbered first, so either form may have been the one.
         if (out.empty()) {
             if (!is_bare_retract(text) && !is_bare_retract_renumbered(text))
                 fail("retract blanked though it holds other words", in);
+            motion::MotionState as_retract = before;
+            motion::follow_line(as_retract, is_bare_retract(text) ? std::string(text) : kestrune::fuzz::renumbered_form(text),
+                                motion::EvidenceSink{});
+            if (!in_g90 && !absolute(as_retract)) fail("retract blanked outside G90", in);
+            if (!before.z.known || !as_retract.z.known || as_retract.z.value < before.z.value - 1e-9)
+                fail("a rapid Z blanked that may lower the tool", in);
+            state = before;  // an empty line moves nothing
             ++seen.retracts_blanked;
             return;
         }
-        if (is_bare_retract(out)) fail("retract before a plunge not blanked", in);
+        const bool may_blank = in_g90 && before.z.known && state.z.known && state.z.value >= before.z.value - 1e-9;
+        if (is_bare_retract(out) && may_blank) fail("retract before a plunge not blanked", in);
     }
     if (out != text) {
         if (!is_renumbered(text, out)) fail("line changed beyond its N-number", in);
@@ -104,9 +135,18 @@ void check_line_step(std::string_view in, std::string_view next, std::string_vie
     }
     if (needs_approach(in, next, third)) {
         std::string_view approach;
-        if (!output.next(approach, terminated) || !terminated) fail("approach move missing at the end", in);
-        check_approach_line(approach);
-        ++seen.approach_moves;
+        const std::string_view rest = output.rest;
+        if (output.next(approach, terminated) && terminated && approach.substr(0, 5) == "G00 Z") {
+            check_approach_line(approach);
+            if (!in_g90) fail("approach move written outside G90", in);
+            if (state.z.known && state.z.value <= height_of(approach) + 1e-9) fail("approach move that goes up", approach);
+            motion::follow_line(state, approach, motion::EvidenceSink{});
+            ++seen.approach_moves;
+        } else {
+            output.rest = rest;
+            // Left out only outside G90, or where the tool is known to be at or below it already.
+            if (in_g90 && !state.z.known) fail("approach move missing after a rapid into a plunge", in);
+        }
     }
 }
 
@@ -136,7 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t stepped = lines.size() >= 3 ? lines.size() - 3 : 0;
     OutputLines output{out.substr(header.size())};
     Seen seen;
-    for (std::size_t i = 0; i < stepped; ++i) check_line_step(lines[i], lines[i + 1], lines[i + 2], output, seen);
+    motion::MotionState state;
+    for (std::size_t i = 0; i < stepped; ++i)
+        check_line_step(lines[i], lines[i + 1], lines[i + 2], output, seen, state);
     for (std::size_t i = stepped; i < lines.size(); ++i) check_line_as_read(lines[i], output);
     if (!output.rest.empty()) fail("output goes on after the input's last line", output.rest.substr(0, 80));
 

@@ -147,7 +147,9 @@ inline MotionCheck check_motion_output(std::string_view in, std::string_view pla
         ++k;
         ++p;
         if (i >= stepped) continue;  // the last three lines are written as read and end nothing
-        if (needs_approach(lines[i], lines[i + 1], lines[i + 2])) ++p;
+        // The rules insert no approach that would not take the tool down, and none under G91: one
+        // is written where the plain output shows it.
+        if (needs_approach(lines[i], lines[i + 1], lines[i + 2]) && p < plain.size() && is_approach_form(plain[p])) ++p;
         motion::read_motion_line(state, written, sink);
         // The plunge as it will be written: renumbered like the plain output, or as read at the end.
         const std::string next(i + 1 < stepped && !blanked(i + 1, p) && p < plain.size() ? without_crlf(plain[p])

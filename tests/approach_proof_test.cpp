@@ -123,7 +123,6 @@ const QueryRow query_rows[] = {
     {"arc in G18", pass("X10.Y0.", "-.5", "G18G02X0.Y10.I-10.J0.") + "G17\n", "X0.Y10.", false},
     // Incremental moves, and an approach asked for while G91 is still in force.
     {"G91 cut", pass("X10.Y10.", "-.5", "G91G01X20.") + "G90\n", "X25.Y10.", true},
-    {"approach in G91", pass("X10.Y10.", "-.5", "G91G01X20."), "X-5.", false},
     // What forgets the evidence, and what only makes the position unknown.
     {"tool change", cut_at_10 + "T2M06\n", "X20.Y10.", false},
     {"T word alone", cut_at_10 + "T2\n", "X20.Y10.", false},
@@ -142,9 +141,6 @@ const QueryRow query_rows[] = {
      "X20.Y10.", false},
     {"feed on after a tool is only selected",
      level_elsewhere + "G00X10.Y10.\nG01Z-.6F100\nT2\nG01X30.\nG00Z5.\n", "X20.Y10.", true},
-    // A subroutine defined before the program that calls it: its body has not run where it stands.
-    {"subroutine body", "o100 sub\nG01X10.Y10.Z-1.F100\nG01X30.Y10.\no100 endsub\n" + level_elsewhere, "X20.Y10.",
-     false},
     {"G28 keeps what was cut", cut_at_10 + "G28\n", "X20.Y10.", true},
     {"after G28 only X is given", cut_at_10 + "G28\n", "X20.", false},
     // Cutter compensation: no query while it is on, no evidence from its moves, and where it ends
@@ -200,12 +196,23 @@ const ProgramRow program_rows[] = {
          pass("X19.Y10.", "-1.", "G01X19.5Y10.") + end,
      {0.25, -0.45, -0.45, -0.45},
      {0.25, 0.25, 0.25, -0.45}},
-    // The query comes after the line that gains the approach: a feed move taken for a three-axis
-    // rapid (its comment holds G00) has cut down to its own end point.
+    // A feed move taken for a three-axis rapid (its comment holds G00) leaves the tool at Z-1: an
+    // approach to Z-0.45 would take it up, and is not written.
     {"a feed line that the rules take for a rapid",
      start + level_elsewhere + "G01X10.Y10.Z-1.F100(G00)\nG01X20.Y10.Z-1.\nG00Z5.\n" + end,
-     {0.25, -0.45},
-     {0.25, -0.45}},
+     {0.25},
+     {0.25}},
+    // Under G91 the rules write no height: the pass asked about runs in G91.
+    {"approach in G91", start + level_elsewhere + pass("X10.Y10.", "-.5", "G91G01X20.") + pass("X-5.", "-1.", "G01X0.") + end,
+     {0.25, 0.25},
+     {0.25, 0.25}},
+    // A subroutine written before the program: after its keyword lines the modes are not known, so
+    // the rules write nothing, and its cut proves nothing for the program after it.
+    {"subroutine body",
+     start + "o100 sub\nG01X10.Y10.Z-1.F100\nG01X30.Y10.\no100 endsub\n" + level_elsewhere +
+         pass("X20.Y10.", "-1.", "G01X0.Y0.") + end,
+     {},
+     {}},
     // Each renumbered N-word is rewritten in the output; the motion is read as written.
     {"renumbered blocks",
      "N10G90G17\nN20G00Z5.\nN0G00X10.Y10.\nN10G01Z-.5F100\nN20G01X30.Y10.F300\nN30G00Z5.\nN40G00X20.Y10.\n"

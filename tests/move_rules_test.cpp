@@ -155,12 +155,16 @@ const CaseRow cases[] = {
      0.05f, 0.05f},
 };
 
+// The tool high above the work in G90, where every rule may act: approaches go down, a rapid Z
+// goes up.
+const convert::ToolAround high_in_g90{{0.0, true}, {100.0, true}, true};
+
 TEST(MoveRules, Cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         convert::ConversionState state = c.before;
         std::string current = c.current;
-        convert::apply_move_rules_to_text(current, c.next, c.third, state);
+        convert::apply_move_rules_to_text(current, c.next, c.third, state, high_in_g90);
         EXPECT_EQ(current, c.written);
         EXPECT_EQ(state.plunge_depth, c.plunge_depth);
         EXPECT_EQ(state.level, c.level);
@@ -210,7 +214,7 @@ TEST(MoveRules, RetractsAreBlankedOnlyWhenTheyHoldNothingElse) {
         // The level note would keep the deeper level -2; the retract rule sets it to the plunge's.
         convert::ConversionState state = levels(-2.0f, 0.05f);
         std::string current = std::string(r.line) + "\n";
-        convert::apply_move_rules_to_text(current, "G01Z-1.000F100\n", "G01X2\n", state);
+        convert::apply_move_rules_to_text(current, "G01Z-1.000F100\n", "G01X2\n", state, high_in_g90);
         EXPECT_EQ(current, r.blanked ? "\n" : std::string(r.line) + "\n");
         EXPECT_EQ(state.plunge_depth, -1.0f);
         EXPECT_EQ(state.level, -1.0f);
@@ -221,7 +225,7 @@ TEST(MoveRules, RetractsAreBlankedOnlyWhenTheyHoldNothingElse) {
 TEST(MoveRules, RetractIsJudgedAsWrittenAfterRenumbering) {
     // "N0N" restarts the numbering; the whole run "N0N" gives way to "N20", so the line is written
     // as a bare retract and blanked, though as read its N-word is malformed.
-    const auto steps = trace_pass({"N10G90\n", "N0NG00Z5.000\n", "N1G01Z-1.000F100\n", "N2G00Z5.000F300\n",
+    const auto steps = trace_pass({"N10G90G00Z1.000\n", "N0NG00Z5.000\n", "N1G01Z-1.000F100\n", "N2G00Z5.000F300\n",
                                    "N3G01Z-2.000\n", "N4G01X2\n", "M05\n", "M30\n", "%\n"});
     ASSERT_EQ(steps.size(), 6u);
     EXPECT_EQ(steps[1].written, "\r\n");

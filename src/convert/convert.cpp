@@ -119,6 +119,65 @@ constexpr double least_saving = 0.25;
 constexpr double saving_noise = 1e-9;
 constexpr double seconds_per_minute = 60.0;
 
+// A line as the rules' reading sees it once written: as read where its new N-word replaces only
+// "N" and digits, else with that word in front of the rest.
+std::string_view rule_read_text(ConvertStream& s, std::string_view text, const WrittenNumber& number, bool number_only) {
+    if (number.replaced == 0 || number_only) return text;
+    return renumbered_text(s, number.word, text.substr(number.replaced));
+}
+
+// Whether the line after the current one leaves G90 in force when read after it. Whether it is
+// renumbered or written as read (among the last three lines) is not known yet: both forms must.
+bool next_absolute(ConvertStream& s, const motion::MotionState& after) {
+    const WindowLine& next = slot(s, 1);
+    if (distance_after(after, next.text, next.traits) != motion::Distance::absolute) return false;
+    ConversionState state = s.state;
+    const ReplacedPrefix replaced = renumbered_prefix(next.text, state);
+    if (replaced.number_only) return true;
+    char word[block_word_max];
+    const std::string_view written = renumbered_text(s, format_block_word(word, state), next.text.substr(replaced.length));
+    return distance_after(after, written, classify_line(written)) == motion::Distance::absolute;
+}
+
+// The move rules for the current line, asked with where the tool is before and after it as it is
+// written, and the reading moved past it. The approach line the rules ask for is read by
+// rule_read_approach_line, once its height is known.
+MoveDecision rule_step(ConvertStream& s, const WindowLine& current, const WrittenNumber& number, bool number_only) {
+    RuleReading& reading = s.rule_reading;
+    const WindowLine& next = slot(s, 1);
+    // Every rule asks for a "Z-" on the next line: most lines are read without asking them.
+    const bool asked = next.traits.z_minus != std::string_view::npos;
+    motion::MotionState before;
+    if (asked) before = reading.state;
+    const bool program_edge = rule_read_line(reading, rule_read_text(s, current.text, number, number_only), current.traits);
+    MoveDecision decision;
+    if (asked) {
+        ToolAround tool;
+        tool.z_before = before.z;
+        tool.z_after = reading.state.z;
+        tool.absolute = reading.state.distance == motion::Distance::absolute && next_absolute(s, reading.state);
+        decision = apply_move_rules(current, next, slot(s, 2), s.state, number, tool, s.options.safe_approach);
+        if (decision.action == MoveAction::blank) reading.state = before;  // an empty line moves nothing
+    }
+    if (program_edge) {
+        // A new program, or the end of one: its features start from the surface, as a file does.
+        s.state.level = level_reset;
+        s.state.prior_level = level_reset;
+    }
+    return decision;
+}
+
+// The rules' reading of the approach line written after the current line. With safe_approach one
+// below the surface may yet be raised, or not written: where the tool then is is not known.
+void rule_read_approach_line(ConvertStream& s, const MoveDecision& decision) {
+    if (s.options.safe_approach && decision.approach_height < surface_approach_height) {
+        s.rule_reading.state.motion = motion::MotionMode::rapid;
+        s.rule_reading.state.z = {};
+        return;
+    }
+    rule_read_approach(s.rule_reading, approach_line(s, s.approach_heights.text_of(decision.approach_height)));
+}
+
 // The first read for the proof with motion_approach: the renumbering, no rules, and the positions
 // of the plunges a rapid could shorten.
 void plan_motion_line(ConvertStream& s) {
@@ -211,23 +270,25 @@ void plan_current_line(ConvertStream& s) {
     // The new N-word is written out only where something reads it: most lines are read as read.
     char word[block_word_max];
     WrittenNumber number;
-    const auto written_number = [&] {
+    const auto written_number = [&]() -> const WrittenNumber& {
         if (renumbered != 0 && number.word.empty()) number = {format_block_word(word, s.state), renumbered};
         return number;
     };
-    // Every rule asks for a "Z-" on the next line: most lines are read without asking them.
-    MoveDecision decision;
-    if (slot(s, 1).traits.z_minus != std::string_view::npos)
-        decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, written_number());
+    const MoveDecision decision = rule_step(s, current, written_number(), replaced.number_only);
     if (decision.action == MoveAction::blank) return;
     motion::plan_line(*s.planning, current_line(s),
                       replaced.number_only
                           ? current.text
                           : renumbered_text(s, written_number().word, current.text.substr(renumbered)));
     if (decision.action != MoveAction::append_approach) return;
-    // An approach that cannot be proven is raised: the plan reads it at the height it will have.
+    rule_read_approach_line(s, decision);
+    // An approach that cannot be proven is raised: the plan reads it at the height it will have,
+    // or not at all where raised it would not go down.
     double height = decision.approach_height;
-    if (height < surface_approach_height && !motion::plan_query(*s.planning)) height = surface_approach_height;
+    if (height < surface_approach_height && !motion::plan_query(*s.planning)) {
+        if (decision.dropped_if_raised) return;
+        height = surface_approach_height;
+    }
     motion::plan_inserted_line(*s.planning, approach_line(s, s.approach_heights.text_of(height)));
 }
 
@@ -241,10 +302,14 @@ void plan_current_line(ConvertStream& s) {
 
 // The approach move after a line with safe_approach, once the proof has read the line: below the
 // surface the tool may only rapid where it has already cut that deep. Returns the height written,
-// which the proof then reads, and whether it was raised to the surface height.
-std::string_view prove_approach_height(ConvertStream& s, double approach_height, bool& raised) {
+// which the proof then reads, and whether it was raised to the surface height; or, where raised it
+// would not take the tool down, that it is not written at all.
+std::string_view prove_approach_height(ConvertStream& s, double approach_height, bool dropped_if_raised, bool& raised,
+                                        bool& dropped) {
     std::string_view height = s.approach_heights.text_of(approach_height);
     raised = approach_height < surface_approach_height && !motion::proven(s.proof, written_value(height));
+    dropped = raised && dropped_if_raised;
+    if (dropped) return {};
     if (raised) height = s.approach_heights.text_of(surface_approach_height);
     motion::proof_inserted_line(s.proof, approach_line(s, height));
     return height;
@@ -284,13 +349,15 @@ void list_current_line(ConvertStream& s) {
     line.number_only = replaced.number_only;
     line.block_number = s.state.block_number;
     line.ends_line = current.ends_line;
-    if (!s.options.motion_approach && slot(s, 1).traits.z_minus != std::string_view::npos) {
+    if (!s.options.motion_approach) {
         char word[block_word_max];
         WrittenNumber number;
         if (replaced.length != 0) number = {format_block_word(word, s.state), replaced.length};
-        const MoveDecision decision = apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number);
+        const MoveDecision decision = rule_step(s, current, number, replaced.number_only);
         line.action = decision.action;
         line.approach_height = decision.approach_height;
+        line.dropped_if_raised = decision.dropped_if_raised;
+        if (decision.action == MoveAction::append_approach) rule_read_approach_line(s, decision);
     }
     line.text = listed_text(s, current);
     s.listing->lines.push_back(line);
@@ -336,19 +403,17 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     char word[block_word_max];
     WrittenNumber number;
     if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
-    const WindowLine& next = slot(s, 1);
-    // Every rule asks for a "Z-" on the next line: most lines are written without asking them.
-    MoveDecision decision;
-    if (next.traits.z_minus != std::string_view::npos)
-        decision = apply_move_rules(current, next, slot(s, 2), s.state, number);
+    const MoveDecision decision = rule_step(s, current, number, replaced.number_only);
     if (!write_ruled_line(s, out, current.text, number, current.ends_line, decision.action)) return;
     const bool safe = s.options.safe_approach;
     if (safe) prove_line(s, current_line(s), current.text, renumbered, replaced.number_only, number.word);
     if (decision.action == MoveAction::append_approach) {
-        bool raised = false;
-        const std::string_view height = safe ? prove_approach_height(s, decision.approach_height, raised)
-                                             : s.approach_heights.text_of(decision.approach_height);
-        write_rule_approach(s, out, height, raised);
+        rule_read_approach_line(s, decision);
+        bool raised = false, dropped = false;
+        const std::string_view height =
+            safe ? prove_approach_height(s, decision.approach_height, decision.dropped_if_raised, raised, dropped)
+                 : s.approach_heights.text_of(decision.approach_height);
+        if (!dropped) write_rule_approach(s, out, height, raised);
     }
 }
 
@@ -533,6 +598,7 @@ void convert_begin(ConvertStream& stream, std::string& out) {
         line.text = {};
     }
     stream.state = start_state();
+    rule_reading_begin(stream.rule_reading);
     stream.first = 0;
     stream.complete = 0;
     stream.input_ended = false;
@@ -600,7 +666,8 @@ void prove_listed(ConvertStream& s, ListedLines& lines) {
             std::string_view new_word;
             if (line.renumbered != 0 && !line.number_only) new_word = format_block_word(word, line.block_number);
             prove_line(s, line.line, line.text, line.renumbered, line.number_only, new_word);
-            if (line.action == MoveAction::append_approach) prove_approach_height(s, line.approach_height, line.raised);
+            if (line.action == MoveAction::append_approach)
+                prove_approach_height(s, line.approach_height, line.dropped_if_raised, line.raised, line.dropped);
         }
         return;
     }
@@ -633,7 +700,7 @@ void write_listed(ConvertStream& s, ListedLines& lines, std::string& out) {
             number = {format_block_word(word, line.block_number), line.renumbered};
         }
         if (!write_ruled_line(s, writer, line.text, number, line.ends_line, line.action)) continue;
-        if (line.action == MoveAction::append_approach) {
+        if (line.action == MoveAction::append_approach && !line.dropped) {
             const double height = line.raised ? surface_approach_height : line.approach_height;
             write_rule_approach(s, writer, s.approach_heights.text_of(height), line.raised);
         }

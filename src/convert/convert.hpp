@@ -18,6 +18,7 @@
 #include "move_rules.hpp"
 #include "number_text.hpp"
 #include "output_writer.hpp"
+#include "rule_reading.hpp"
 
 namespace kestrune::convert {
 
@@ -81,10 +82,12 @@ struct ListedLine {
     double approach_height = 0.0;          // for MoveAction::append_approach
     std::uint32_t block_number = 0;
     MoveAction action = MoveAction::keep;  // without motion_approach: what the move rules made of it
+    bool dropped_if_raised = false;  // as MoveDecision::dropped_if_raised
     bool number_only = true;     // as ReplacedPrefix::number_only
     bool ends_line = false;
     bool as_read = false;        // one of the last lines, written as read and given to no rule
     bool raised = false;  // set by the proof with safe_approach: its approach is written at the surface height
+    bool dropped = false;  // set by the proof: raised, the approach would not go down, and is not written
 };
 
 // The lines listed from one or more blocks of input. A line held in the window's storage moves
@@ -114,6 +117,7 @@ enum class LineStep : std::uint8_t {
 // the longest line.
 struct ConvertStream {
     ConversionState state = start_state();
+    RuleReading rule_reading;  // where the tool is, for the move rules
     // The current, next and third lines, and the line being read, in a ring starting at `first`.
     // The line being read is always held in its storage.
     std::array<WindowLine, 4> window;

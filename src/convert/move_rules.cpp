@@ -1,5 +1,7 @@
 #include "move_rules.hpp"
 
+#include <charconv>
+
 #include "number_text.hpp"
 #include "retract_line.hpp"
 
@@ -53,8 +55,21 @@ void parse_plunge_depth(const ClassifiedLine& line, ConversionState& state) {
     if (read_float(line.text.substr(z + 1), depth)) state.plunge_depth = depth;
 }
 
-MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLine& next,
-                              const ClassifiedLine& third, ConversionState& state, WrittenNumber number) {
+double written_height(double height) {
+    char text[fixed6_max];
+    double value = 0.0;
+    const std::string_view written = format_fixed6(text, height);
+    std::from_chars(written.data(), written.data() + written.size(), value);
+    return value;
+}
+
+namespace {
+
+// The rule that matched, as the patterns and the levels decide it, before where the tool is is
+// asked.
+MoveDecision matched_rule(const ClassifiedLine& current, const ClassifiedLine& next, const ClassifiedLine& third,
+                          ConversionState& state, WrittenNumber number, bool& matched) {
+    matched = true;
     const bool rapid_xy_into_plunge = has(current.traits, trait_rapid_xy) && has(next.traits, trait_plunge);
 
     // Drill cycle: rapid over the hole, plunge, rapid out. The hole's depth says nothing about
@@ -79,15 +94,51 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
         has(third.traits, trait_feed_move)) {
         parse_plunge_depth(next, state);
         if (state.level > state.plunge_depth) state.level = state.plunge_depth;
+        return {};
     }
+    matched = false;
     return {};
 }
 
+}  // namespace
+
+MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLine& next,
+                              const ClassifiedLine& third, ConversionState& state, WrittenNumber number,
+                              const ToolAround& tool, bool may_raise) {
+    bool matched = false;
+    MoveDecision decision = matched_rule(current, next, third, state, number, matched);
+    if (!matched) return {};
+    if (!tool.absolute) {
+        // Under G91 a depth is a distance, not a level, and a height written would be a step.
+        state.level = level_reset;
+        state.prior_level = level_reset;
+        return {};
+    }
+    if (decision.action == MoveAction::append_approach && tool.z_after.known) {
+        // An approach that would not take the tool down lengthens the plunge after it.
+        const double z = tool.z_after.value;
+        const double height = written_height(decision.approach_height);
+        if (z <= height + height_noise) return {};
+        if (may_raise && decision.approach_height < surface_approach_height &&
+            z <= written_height(surface_approach_height) + height_noise)
+            decision.dropped_if_raised = true;
+    }
+    if (decision.action == MoveAction::blank) {
+        // Only a retract is blanked: a rapid Z that brings the tool down to a feed height before the
+        // plunge saves the plunge that whole way at feed.
+        const bool retract = tool.z_before.known && tool.z_after.known &&
+                             tool.z_after.value >= tool.z_before.value - height_noise;
+        if (!retract) return {};
+    }
+    return decision;
+}
+
 void apply_move_rules_to_text(std::string& current, std::string_view next, std::string_view third,
-                              ConversionState& state) {
+                              ConversionState& state, const ToolAround& tool) {
     std::string_view text = current;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    const MoveDecision decision = apply_move_rules(classified(text), classified(next), classified(third), state);
+    const MoveDecision decision =
+        apply_move_rules(classified(text), classified(next), classified(third), state, {}, tool);
     if (decision.action == MoveAction::append_approach) {
         current += approach_move_word;
         append_fixed6(current, decision.approach_height);

@@ -9,6 +9,7 @@
 
 #include "conversion_state.hpp"
 #include "line_traits.hpp"
+#include "motion_reader.hpp"
 
 namespace kestrune::convert {
 
@@ -33,7 +34,20 @@ enum class MoveAction : std::uint8_t {
 struct MoveDecision {
     MoveAction action = MoveAction::keep;
     double approach_height = 0.0;  // for append_approach
+    // For append_approach with a height below the surface that may be raised: the tool is already
+    // at or below the surface height, so a raised approach would go up and is not written.
+    bool dropped_if_raised = false;
 };
+
+// Where the tool is around the current line L, in the program as written: Z before and after L,
+// and whether the distance mode is G90 both after L and after the next line P.
+struct ToolAround {
+    motion::Axis z_before, z_after;
+    bool absolute = true;
+};
+
+// Heights within this of each other are the same height: the noise of decimal fractions.
+inline constexpr double height_noise = 1e-9;
 
 // How the pass writes the current line: a renumbered line has `word` in place of its first
 // `replaced` bytes. Whether a retract is blanked depends on the line as written.
@@ -43,9 +57,17 @@ struct WrittenNumber {
 };
 
 // Tries the four rules in order on the current line, with the next and third lines as context;
-// the first that matches acts. Updates plunge_depth, level and prior_level.
+// the first that matches acts. Updates plunge_depth, level and prior_level. Where the tool is
+// decides whether the rule that matched may act: under G91 (or an unknown distance mode) nothing
+// is inserted or blanked and the levels start afresh; an approach that would not take the tool
+// down is not inserted; a rapid Z that lowers the tool, or whose start or end is unknown, is not
+// blanked. With may_raise (-s), an approach below the surface may still be raised later.
 MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLine& next,
-                              const ClassifiedLine& third, ConversionState& state, WrittenNumber number = {});
+                              const ClassifiedLine& third, ConversionState& state, WrittenNumber number = {},
+                              const ToolAround& tool = {}, bool may_raise = false);
+
+// The value of a height as the output writes it, with six decimals.
+double written_height(double height);
 
 // Reads the number at the first "Z-" of a line into plunge_depth; a line without "Z-", or without
 // a number there, leaves plunge_depth as it was.
@@ -56,8 +78,8 @@ inline constexpr std::string_view approach_move_word = "G00 Z";
 
 // Whole-line form for tests: classifies the lines, applies the rules and rewrites current as the
 // pass would write it (LF line ends, approach move appended, or blanked to "\n"). The line is
-// taken as not renumbered.
+// taken as not renumbered, with the tool where tool says.
 void apply_move_rules_to_text(std::string& current, std::string_view next, std::string_view third,
-                              ConversionState& state);
+                              ConversionState& state, const ToolAround& tool = {});
 
 }  // namespace kestrune::convert

@@ -1,0 +1,29 @@
+#include "rule_reading.hpp"
+
+#include "gcode_words.hpp"
+
+namespace kestrune::convert {
+
+namespace {
+
+constexpr std::uint64_t program_end_codes = motion::code_program_end | motion::code_return;
+
+}  // namespace
+
+bool rule_read_line(RuleReading& reading, std::string_view line, const LineTraits&) {
+    const motion::LineWords words = motion::read_words(line);
+    motion::follow_words(reading.state, words, motion::EvidenceSink{});
+    return words.percent || words.program_number || (words.codes & program_end_codes) != 0;
+}
+
+motion::Distance distance_after(const motion::MotionState& state, std::string_view line, const LineTraits&) {
+    motion::MotionState after = state;
+    motion::follow_line(after, line, motion::EvidenceSink{});
+    return after.distance;
+}
+
+void rule_read_approach(RuleReading& reading, std::string_view line) {
+    motion::follow_line(reading.state, line, motion::EvidenceSink{});
+}
+
+}  // namespace kestrune::convert
