@@ -26,6 +26,8 @@ void expect_same_masks(const ChunkMasks& a, const ChunkMasks& b) {
     EXPECT_EQ(a.x, b.x);
     EXPECT_EQ(a.y, b.y);
     EXPECT_EQ(a.z, b.z);
+    EXPECT_EQ(a.odd, b.odd);
+    EXPECT_EQ(a.letter_end, b.letter_end);
 }
 
 TEST(ChunkMasks, ScalarMasksMarkExactlyTheBytesLookedFor) {
@@ -57,7 +59,7 @@ TEST(ChunkMasks, VectorPathsGiveTheScalarMasks) {
         for (int value = 0; value < 256; ++value) {
             for (std::size_t at = 0; at < chunk_bytes; ++at) {
                 char chunk[chunk_bytes];
-                for (std::size_t k = 0; k < chunk_bytes; ++k) chunk[k] = "GXYZ\n\r\x1a."[(k * 7 + at) % 8];
+                for (std::size_t k = 0; k < chunk_bytes; ++k) chunk[k] = "GXYZ\n\r\x1a. 1\tNm"[(k * 7 + at) % 13];
                 chunk[at] = static_cast<char>(value);
                 expect_same_masks(masks_of(chunk), convert::chunk_masks_scalar(chunk));
             }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "quick_bytes.hpp"
+
 namespace kestrune::convert {
 
 namespace {
@@ -59,6 +61,16 @@ ChunkMasks chunk_masks_scalar(const char* p) {
     m.x = bits[x];
     m.y = bits[y];
     m.z = bits[z];
+    std::uint64_t letters = 0, breaks = 0;
+    for (std::size_t k = 0; k < chunk_bytes; ++k) {
+        const unsigned char q = quick_bytes[p[k]];
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if (q == quick_odd) m.odd |= bit;
+        if (q == quick_letter) letters |= bit;
+        if (q & (quick_letter | quick_blank)) breaks |= bit;
+    }
+    m.odd |= letters & (breaks >> 1);
+    m.letter_end = letters & (std::uint64_t{1} << 63);
     return m;
 }
 

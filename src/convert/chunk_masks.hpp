@@ -14,6 +14,12 @@ inline constexpr std::size_t chunk_bytes = 64;
 struct ChunkMasks {
     std::uint64_t lf = 0, cr = 0, ctrl_z = 0;
     std::uint64_t g = 0, x = 0, y = 0, z = 0;
+    // Where byte k makes its line one the rules' reading reads word by word (quick_bytes.hpp): a
+    // byte of no plain word, or a letter followed by a letter or a blank within the chunk.
+    std::uint64_t odd = 0;
+    // Bit 63 where the last byte is a letter: whether the byte after it breaks the word is for the
+    // caller to look at.
+    std::uint64_t letter_end = 0;
 };
 
 // The ways the masks can be built. Every one gives the same masks; the fastest the processor runs

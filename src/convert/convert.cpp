@@ -8,6 +8,7 @@
 #include "byte_scan.hpp"
 #include "chunk_masks.hpp"
 #include "line_words.hpp"
+#include "quick_bytes.hpp"
 
 #include "move_rules.hpp"
 #include "number_text.hpp"
@@ -446,13 +447,21 @@ std::uint64_t bits_from(unsigned k) { return k >= 64 ? 0 : ~std::uint64_t{0} << 
 // Takes in the bytes of the chunk at base that the range selects, all of them in the same line.
 // Bytes after a letter are read up to limit, the end of what the block holds.
 void scan_part(LineScan& line, const ChunkMasks& m, std::uint64_t range, const char* base, const char* limit) {
-    std::uint32_t words = line.traits.words;
-    if ((m.x & range) != 0) words |= trait_x;
-    if ((m.y & range) != 0) words |= trait_y;
+    LineTraits& traits = line.traits;
+    if ((m.odd & range) != 0) traits.words |= trait_odd;
+    if ((m.x & range) != 0) traits.words |= trait_x;
+    if ((m.y & range) != 0) traits.words |= trait_y;
     const std::uint64_t z = m.z & range;
-    if (z != 0) words |= trait_z;
-    for (std::uint64_t g = m.g & range; g != 0; g &= g - 1) words |= words_at_g(base + std::countr_zero(g), limit);
-    line.traits.words = words;
+    if (z != 0) {
+        traits.words |= trait_z;
+        note_z(traits, static_cast<std::size_t>(base + std::countr_zero(z) - line.start));
+        if ((z & (z - 1)) != 0) traits.words |= trait_odd;  // a second Z
+    }
+    for (std::uint64_t g = m.g & range; g != 0; g &= g - 1) {
+        const char* at = base + std::countr_zero(g);
+        traits.words |= words_at_g(at, limit);
+        note_g_code(traits, quick_motion_code(at, limit));
+    }
     if (const std::uint64_t cr = m.cr & range; cr != 0 && line.cr == nullptr) line.cr = base + std::countr_zero(cr);
     if (z == 0 || line.traits.z_minus != std::string_view::npos) return;
     for (std::uint64_t left = z; left != 0; left &= left - 1) {
@@ -515,8 +524,14 @@ void feed_lines(ConvertStream& s, const char* block, const char* block_end, Outp
             m.x &= before;
             m.y &= before;
             m.z &= before;
+            m.odd &= before;
+            m.letter_end = 0;
             end = base + cut;
             s.input_ended = true;
+        }
+        // Whether a letter at the chunk's end starts a plain word shows in the next chunk.
+        if constexpr (Traits) {
+            if (m.letter_end != 0 && base + chunk_bytes < end && breaks_word(base[chunk_bytes])) m.odd |= m.letter_end;
         }
         auto from = static_cast<unsigned>(line.start > base ? line.start - base : 0);
         for (std::uint64_t lfs = m.lf;; lfs &= lfs - 1) {

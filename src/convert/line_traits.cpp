@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "quick_bytes.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -81,6 +83,20 @@ LetterMasks padded_chunk_masks(std::string_view line, std::size_t at) {
 
 std::size_t lowest_bit(std::uint32_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)); }
 
+// Whether the rules' reading can follow the line without reading its words, byte by byte: such a
+// line is rare here, the pass finds the same from its chunk masks.
+void add_quick_traits(std::string_view line, LineTraits& traits) {
+    const char* const end = line.data() + line.size();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        const unsigned char q = quick_bytes[c];
+        if (q == quick_odd || (q == quick_letter && i + 1 < line.size() && breaks_word(line[i + 1])))
+            traits.words |= trait_odd;
+        if (c == 'G') note_g_code(traits, quick_motion_code(line.data() + i, end));
+        if (c == 'Z') note_z(traits, i);
+    }
+}
+
 template <LetterMasks (*masks_at)(std::string_view, std::size_t)>
 LineTraits classify_chunks(std::string_view line) {
     LineTraits traits;
@@ -104,6 +120,7 @@ LineTraits classify_chunks(std::string_view line) {
     if (any_x) traits.words |= trait_x;
     if (any_y) traits.words |= trait_y;
     if (any_z) traits.words |= trait_z;
+    add_quick_traits(line, traits);
     return traits;
 }
 

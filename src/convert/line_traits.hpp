@@ -18,12 +18,33 @@ enum LineTrait : std::uint32_t {
     trait_x = 1u << 5,          // "X"
     trait_y = 1u << 6,          // "Y"
     trait_z = 1u << 7,          // "Z"
+    // The line holds a byte of no plain word, a letter followed by a letter or a blank, a G code
+    // other than one motion code G0 to G3, or a second Z: the rules' reading reads its words.
+    trait_odd = 1u << 8,
 };
 
 struct LineTraits {
     std::uint32_t words = 0;                            // LineTrait bits
     std::size_t z_minus = std::string_view::npos;       // offset of the first "Z-"
+    std::size_t z_at = std::string_view::npos;          // offset of the first "Z"
+    std::int8_t motion_code = -1;                       // of its one G code, 0 to 3, where not odd
 };
+
+// A G code seen at offset at: its motion code, or the line is odd.
+inline void note_g_code(LineTraits& traits, int code) {
+    if (code < 0 || traits.motion_code >= 0)
+        traits.words |= trait_odd;
+    else
+        traits.motion_code = static_cast<std::int8_t>(code);
+}
+
+// The first Z seen at offset at; a second one makes the line odd.
+inline void note_z(LineTraits& traits, std::size_t at) {
+    if (traits.z_at != std::string_view::npos)
+        traits.words |= trait_odd;
+    else
+        traits.z_at = at;
+}
 
 // Case-sensitive, anywhere in the line (N-word and comments included), blanks not skipped:
 // "G00 X10" is not a rapid XY move.

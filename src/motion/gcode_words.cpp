@@ -423,6 +423,12 @@ LineWords read_text(const Text<Bounded>& line) {
 
 }  // namespace
 
+LetterWord read_word_number(std::string_view text) {
+    std::size_t i = 0;
+    const Number n = read_number<true, false>(Text<true>{text.data(), text.size()}, i, true, false);
+    return {true, n.plain, n.value};
+}
+
 LineWords read_words(std::string_view line) {
     if (line.size() > copied_line_max) return read_text(Text<true>{line.data(), line.size()});
     char copy[copied_line_max + 16];

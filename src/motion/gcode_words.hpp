@@ -96,4 +96,8 @@ inline constexpr std::uint32_t letter_bit(char upper) { return 1u << static_cast
 
 LineWords read_words(std::string_view line);
 
+// The number of a word whose letter stands just before text, as read_words reads it: optional
+// blanks, an optional sign, digits with at most one point, and no point, "#" or "[" right after.
+LetterWord read_word_number(std::string_view text);
+
 }  // namespace kestrune::motion

@@ -42,18 +42,23 @@ MotionMode mode_of(CodeTenths code) {
 }
 
 // Where an axis word takes the axis in the distance mode in force.
-[[gnu::always_inline]] inline Axis target(const LineWords& w, char letter, const Axis& now, Distance distance) {
-    if (!w.named(letter)) return now;
-    if (!w.plain_number(letter)) return {};
+// A word given with a plain value, or not.
+[[gnu::always_inline]] inline Axis target_of(bool plain, double value, const Axis& now, Distance distance) {
+    if (!plain) return {};
     switch (distance) {
-        case Distance::absolute: return {w.value(letter), true};
+        case Distance::absolute: return {value, true};
         case Distance::incremental: {
-            const double sum = now.value + w.value(letter);
+            const double sum = now.value + value;
             return now.known && std::isfinite(sum) ? Axis{sum, true} : Axis{};
         }
         case Distance::unknown: return {};
     }
     return {};
+}
+
+[[gnu::always_inline]] inline Axis target(const LineWords& w, char letter, const Axis& now, Distance distance) {
+    if (!w.named(letter)) return now;
+    return target_of(w.plain_number(letter), w.value(letter), now, distance);
 }
 
 // The codes that change a mode apply_modes keeps.
@@ -402,7 +407,15 @@ void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, Lin
         }
         if (codes & code_axes_as_data) return;
     }
-    move(s, w, own_cycle_line, sink, e);
+    if (codes & code_z_unknown) {
+        // With a new tool length the Z the line names is not where the tool tip goes: its move
+        // proves nothing, and Z is unknown after it.
+        move(s, w, own_cycle_line, EvidenceSink{}, e);
+        s.z.known = false;
+        e.made_unknown = true;
+    } else {
+        move(s, w, own_cycle_line, sink, e);
+    }
     if (codes & unsettling_codes) modes_unknown(s);
 }
 
@@ -426,6 +439,18 @@ void follow_line(MotionState& state, std::string_view line, const EvidenceSink& 
 void follow_words(MotionState& state, const LineWords& words, const EvidenceSink& sink) {
     LineEffect unused;
     read_line(state, words, sink, unused);
+}
+
+bool follow_quick_line(MotionState& s, int motion_code, bool named_x, bool named_y, const LetterWord* z) {
+    // As read_line reads such a line: the line's motion code, then its move in that mode.
+    const MotionMode mode = motion_code >= 0 ? mode_of(motion_code * 10) : s.motion;
+    if (mode == MotionMode::cycle || mode == MotionMode::other) return false;
+    s.worded = true;
+    s.motion = mode;
+    if (named_x) s.x.known = false;
+    if (named_y) s.y.known = false;
+    if (z != nullptr) s.z = target_of(z->plain, z->value, s.z, s.distance);
+    return true;
 }
 
 bool approach_position(const MotionState& s, double& x, double& y) {

@@ -68,6 +68,13 @@ void follow_line(MotionState& state, std::string_view line, const EvidenceSink& 
 LineEffect read_motion_words(MotionState& state, const LineWords& words, const EvidenceSink& sink);
 void follow_words(MotionState& state, const LineWords& words, const EvidenceSink& sink);
 
+// For a reader that follows only Z and the modes, as the move rules ask them: a line of plain
+// words with at most one G code, a motion code G0 to G3 (-1 for none), and at most one Z word,
+// given as read (or null). Named X and Y become unknown rather than read, and a feed rate is not
+// read. False, with the state as it was, where the line must be read word by word: in a canned
+// cycle or another motion mode that the line's own code does not end.
+bool follow_quick_line(MotionState& state, int motion_code, bool named_x, bool named_y, const LetterWord* z);
+
 // The tool's XY position where an approach move after the line just read may be proven: false
 // when it cannot be (X or Y unknown, a blocking mode active, or the distance mode not G90, in which
 // the approach line would run).
