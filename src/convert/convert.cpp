@@ -128,9 +128,11 @@ std::string_view rule_read_text(ConvertStream& s, std::string_view text, const W
 }
 
 // Whether the line after the current one leaves G90 in force when read after it. Whether it is
-// renumbered or written as read (among the last three lines) is not known yet: both forms must.
+// renumbered or written as read (among the last three lines) is not known yet: both forms must. A
+// line of plain words holds no distance code in either form: its new N-word ends in a digit.
 bool next_absolute(ConvertStream& s, const motion::MotionState& after) {
     const WindowLine& next = slot(s, 1);
+    if (!has(next.traits, trait_odd)) return after.distance == motion::Distance::absolute;
     if (distance_after(after, next.text, next.traits) != motion::Distance::absolute) return false;
     ConversionState state = s.state;
     const ReplacedPrefix replaced = renumbered_prefix(next.text, state);
@@ -140,32 +142,49 @@ bool next_absolute(ConvertStream& s, const motion::MotionState& after) {
     return distance_after(after, written, classify_line(written)) == motion::Distance::absolute;
 }
 
+// A line that starts or ends a program: its features start from the surface, as a file's do.
+void start_levels_afresh(ConvertStream& s) {
+    s.state.level = level_reset;
+    s.state.prior_level = level_reset;
+}
+
+// The rules for a line whose next line holds a "Z-": where the tool is before and after the line
+// decides whether the rule that matches may act.
+[[gnu::noinline]] MoveDecision asked_rule_step(ConvertStream& s, const WindowLine& current, const WrittenNumber& number,
+                                               bool number_only) {
+    RuleReading& reading = s.rule_reading;
+    // What reading a line a rule may blank changes: an empty line moves nothing.
+    const motion::Axis z_before = reading.state.z;
+    const motion::MotionMode motion_before = reading.state.motion;
+    const bool worded_before = reading.state.worded;
+    const bool program_edge = rule_read_line(reading, rule_read_text(s, current.text, number, number_only), current.traits);
+    ToolAround tool;
+    tool.z_before = z_before;
+    tool.z_after = reading.state.z;
+    tool.absolute = reading.state.distance == motion::Distance::absolute && next_absolute(s, reading.state);
+    tool.heights = &s.approach_heights;
+    const MoveDecision decision =
+        apply_move_rules(current, slot(s, 1), slot(s, 2), s.state, number, tool, s.options.safe_approach);
+    if (decision.action == MoveAction::blank) {
+        reading.state.z = z_before;
+        reading.state.motion = motion_before;
+        reading.state.worded = worded_before;
+    }
+    if (program_edge) start_levels_afresh(s);
+    return decision;
+}
+
 // The move rules for the current line, asked with where the tool is before and after it as it is
 // written, and the reading moved past it. The approach line the rules ask for is read by
 // rule_read_approach_line, once its height is known.
-MoveDecision rule_step(ConvertStream& s, const WindowLine& current, const WrittenNumber& number, bool number_only) {
-    RuleReading& reading = s.rule_reading;
-    const WindowLine& next = slot(s, 1);
-    // Every rule asks for a "Z-" on the next line: most lines are read without asking them.
-    const bool asked = next.traits.z_minus != std::string_view::npos;
-    motion::MotionState before;
-    if (asked) before = reading.state;
-    const bool program_edge = rule_read_line(reading, rule_read_text(s, current.text, number, number_only), current.traits);
-    MoveDecision decision;
-    if (asked) {
-        ToolAround tool;
-        tool.z_before = before.z;
-        tool.z_after = reading.state.z;
-        tool.absolute = reading.state.distance == motion::Distance::absolute && next_absolute(s, reading.state);
-        decision = apply_move_rules(current, next, slot(s, 2), s.state, number, tool, s.options.safe_approach);
-        if (decision.action == MoveAction::blank) reading.state = before;  // an empty line moves nothing
-    }
-    if (program_edge) {
-        // A new program, or the end of one: its features start from the surface, as a file does.
-        s.state.level = level_reset;
-        s.state.prior_level = level_reset;
-    }
-    return decision;
+[[gnu::always_inline]] inline MoveDecision rule_step(ConvertStream& s, const WindowLine& current,
+                                                     const WrittenNumber& number, bool number_only) {
+    // Every rule asks for a "Z-" on the next line: most lines are only read, most of them quickly.
+    if (slot(s, 1).traits.z_minus != std::string_view::npos) return asked_rule_step(s, current, number, number_only);
+    const bool as_read = number.replaced == 0 || number_only;
+    if (as_read && rule_read_quick_line(s.rule_reading, current.text, current.traits)) return {};
+    if (rule_read_words(s.rule_reading, rule_read_text(s, current.text, number, number_only))) start_levels_afresh(s);
+    return {};
 }
 
 // The rules' reading of the approach line written after the current line. With safe_approach one
@@ -176,7 +195,7 @@ void rule_read_approach_line(ConvertStream& s, const MoveDecision& decision) {
         s.rule_reading.state.z = {};
         return;
     }
-    rule_read_approach(s.rule_reading, approach_line(s, s.approach_heights.text_of(decision.approach_height)));
+    rule_read_approach(s.rule_reading, s.approach_heights.value_of(decision.approach_height));
 }
 
 // The first read for the proof with motion_approach: the renumbering, no rules, and the positions
@@ -458,9 +477,9 @@ void scan_part(LineScan& line, const ChunkMasks& m, std::uint64_t range, const c
         if ((z & (z - 1)) != 0) traits.words |= trait_odd;  // a second Z
     }
     for (std::uint64_t g = m.g & range; g != 0; g &= g - 1) {
-        const char* at = base + std::countr_zero(g);
-        traits.words |= words_at_g(at, limit);
-        note_g_code(traits, quick_motion_code(at, limit));
+        const WordsAtG w = words_at_g(base + std::countr_zero(g), limit);
+        traits.words |= w.words;
+        note_g_code(traits, w.motion_code);
     }
     if (const std::uint64_t cr = m.cr & range; cr != 0 && line.cr == nullptr) line.cr = base + std::countr_zero(cr);
     if (z == 0 || line.traits.z_minus != std::string_view::npos) return;

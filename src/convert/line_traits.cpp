@@ -13,7 +13,7 @@ namespace kestrune::convert {
 
 namespace {
 
-std::uint32_t words_after_g(std::string_view line, std::size_t g) {
+WordsAtG words_after_g(std::string_view line, std::size_t g) {
     return words_after_at([&](std::size_t k) { return g + k < line.size() ? line[g + k] : '\0'; });
 }
 
@@ -86,13 +86,11 @@ std::size_t lowest_bit(std::uint32_t mask) { return static_cast<std::size_t>(std
 // Whether the rules' reading can follow the line without reading its words, byte by byte: such a
 // line is rare here, the pass finds the same from its chunk masks.
 void add_quick_traits(std::string_view line, LineTraits& traits) {
-    const char* const end = line.data() + line.size();
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         const unsigned char q = quick_bytes[c];
         if (q == quick_odd || (q == quick_letter && i + 1 < line.size() && breaks_word(line[i + 1])))
             traits.words |= trait_odd;
-        if (c == 'G') note_g_code(traits, quick_motion_code(line.data() + i, end));
         if (c == 'Z') note_z(traits, i);
     }
 }
@@ -107,7 +105,11 @@ LineTraits classify_chunks(std::string_view line) {
         any_x |= m.x;
         any_y |= m.y;
         any_z |= m.z;
-        for (std::uint32_t g = m.g; g != 0; g &= g - 1) traits.words |= words_after_g(line, at + lowest_bit(g));
+        for (std::uint32_t g = m.g; g != 0; g &= g - 1) {
+            const WordsAtG w = words_after_g(line, at + lowest_bit(g));
+            traits.words |= w.words;
+            note_g_code(traits, w.motion_code);
+        }
         if (traits.z_minus != std::string_view::npos) continue;
         for (std::uint32_t z = m.z; z != 0; z &= z - 1) {
             const std::size_t i = at + lowest_bit(z);

@@ -30,7 +30,7 @@ struct LineTraits {
     std::int8_t motion_code = -1;                       // of its one G code, 0 to 3, where not odd
 };
 
-// A G code seen at offset at: its motion code, or the line is odd.
+// A G code seen: its motion code, or the line is odd.
 inline void note_g_code(LineTraits& traits, int code) {
     if (code < 0 || traits.motion_code >= 0)
         traits.words |= trait_odd;
@@ -38,7 +38,7 @@ inline void note_g_code(LineTraits& traits, int code) {
         traits.motion_code = static_cast<std::int8_t>(code);
 }
 
-// The first Z seen at offset at; a second one makes the line odd.
+// The first Z, seen at offset at; a second one makes the line odd.
 inline void note_z(LineTraits& traits, std::size_t at) {
     if (traits.z_at != std::string_view::npos)
         traits.words |= trait_odd;
@@ -59,10 +59,22 @@ LineTraits classify_padded_line(std::string_view line);
 
 inline bool is_x_or_y(char c) { return c == 'X' || c == 'Y'; }
 
+// Whether a G code's digits end before c: no further digit or point follows.
+inline bool ends_code(char c) { return !((c >= '0' && c <= '9') || c == '.'); }
+
+// The pattern words that start at a G, and its motion code where it is G0 to G3 (one or two
+// digits, a leading zero allowed; -1 for any other code).
+struct WordsAtG {
+    std::uint32_t words = 0;
+    int motion_code = -1;
+};
+
+inline int code_if_ends(char digit, char after) { return ends_code(after) ? digit - '0' : -1; }
+
 // Every pattern word starts with G, so all of them are found by looking at the bytes after each G.
 // at(k) is the k-th byte after the G, or a byte that no pattern holds past the end of the text.
 template <typename At>
-std::uint32_t words_after_at(At at) {
+[[gnu::always_inline]] inline WordsAtG words_after_at(At at) {
     const char c1 = at(1);
     if (c1 == '0') {
         const char c2 = at(2);
@@ -71,25 +83,29 @@ std::uint32_t words_after_at(At at) {
             std::uint32_t w = trait_g00;
             if (is_x_or_y(c3)) w |= trait_rapid_xy;
             if (c3 == 'Z') w |= trait_rapid_z;
-            return w;
+            return {w, code_if_ends('0', c3)};
         }
         if (c2 == '1' || c2 == '2' || c2 == '3') {
-            if (is_x_or_y(c3)) return trait_feed_move;
-            if (c2 == '1' && c3 == 'Z' && at(4) == '-') return trait_plunge;
+            const int code = code_if_ends(c2, c3);
+            if (is_x_or_y(c3)) return {trait_feed_move, code};
+            if (c2 == '1' && c3 == 'Z' && at(4) == '-') return {trait_plunge, code};
+            return {0, code};
         }
-        return 0;
+        return {0, code_if_ends('0', c2)};
     }
     if (c1 == '1' || c1 == '2' || c1 == '3') {
         const char c2 = at(2);
-        if (is_x_or_y(c2)) return trait_feed_move;
-        if (c1 == '1' && c2 == 'Z' && at(3) == '-') return trait_plunge;
+        const int code = code_if_ends(c1, c2);
+        if (is_x_or_y(c2)) return {trait_feed_move, code};
+        if (c1 == '1' && c2 == 'Z' && at(3) == '-') return {trait_plunge, code};
+        return {0, code};
     }
-    return 0;
+    return {};
 }
 
 // The words that start at the G at g, in bytes readable up to limit. The line's own end need not be
 // known: a CR or LF there stops every word as the end of the text does.
-inline std::uint32_t words_at_g(const char* g, const char* limit) {
+inline WordsAtG words_at_g(const char* g, const char* limit) {
     // No word reads more than four bytes after its G.
     if (limit - g > 4) return words_after_at([&](std::size_t k) { return g[k]; });
     return words_after_at([&](std::size_t k) { return static_cast<std::size_t>(limit - g) > k ? g[k] : '\0'; });

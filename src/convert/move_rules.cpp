@@ -116,11 +116,11 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
     }
     if (decision.action == MoveAction::append_approach && tool.z_after.known) {
         // An approach that would not take the tool down lengthens the plunge after it.
+        const auto written = [&](double h) { return tool.heights != nullptr ? tool.heights->value_of(h) : written_height(h); };
         const double z = tool.z_after.value;
-        const double height = written_height(decision.approach_height);
-        if (z <= height + height_noise) return {};
+        if (z <= written(decision.approach_height) + height_noise) return {};
         if (may_raise && decision.approach_height < surface_approach_height &&
-            z <= written_height(surface_approach_height) + height_noise)
+            z <= written(surface_approach_height) + height_noise)
             decision.dropped_if_raised = true;
     }
     if (decision.action == MoveAction::blank) {

@@ -10,6 +10,7 @@
 #include "conversion_state.hpp"
 #include "line_traits.hpp"
 #include "motion_reader.hpp"
+#include "number_text.hpp"
 
 namespace kestrune::convert {
 
@@ -44,6 +45,7 @@ struct MoveDecision {
 struct ToolAround {
     motion::Axis z_before, z_after;
     bool absolute = true;
+    Fixed6Texts* heights = nullptr;  // the texts of heights written, if the caller keeps them
 };
 
 // Heights within this of each other are the same height: the noise of decimal fractions.

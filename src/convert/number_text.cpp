@@ -80,7 +80,18 @@ std::string_view Fixed6Texts::text_of(double v) {
     bits_[k] = bits;
     sizes_[k] = text.size();
     std::memcpy(texts_[k].data(), text.data(), text.size());
+    values_[k] = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), values_[k]);
     return {texts_[k].data(), text.size()};
+}
+
+double Fixed6Texts::value_of(double v) {
+    const std::string_view text = text_of(v);
+    for (std::size_t k = 0; k < slots; ++k)
+        if (sizes_[k] != 0 && texts_[k].data() == text.data()) return values_[k];
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
 }
 
 bool read_float(std::string_view text, float& value) {

@@ -61,6 +61,8 @@ class Fixed6Texts {
 public:
     // The text format_fixed6 gives for v, valid until the next call.
     std::string_view text_of(double v);
+    // The value that text reads as: v as the output writes it.
+    double value_of(double v);
 
 private:
     static constexpr std::size_t slots = 4;
@@ -68,6 +70,7 @@ private:
     std::array<std::uint64_t, slots> bits_{};  // the values' bit patterns: -0.0 is not 0.0
     std::array<std::array<char, text_max>, slots> texts_{};
     std::array<std::size_t, slots> sizes_{};  // 0 for a slot not yet used
+    std::array<double, slots> values_{};      // what each text reads as
     std::size_t next_ = 0;
     char formatted_[fixed6_max];
 };

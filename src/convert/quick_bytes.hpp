@@ -33,17 +33,4 @@ inline constexpr QuickBytes quick_bytes;
 // A letter here followed by one of these bytes is no plain word.
 inline bool breaks_word(char c) { return (quick_bytes[c] & (quick_letter | quick_blank)) != 0; }
 
-// The motion code of the G at g, read from the bytes up to limit: 0 to 3 for G0 to G3 (one or two
-// digits, a leading zero allowed, followed by no digit or point); -1 for any other code.
-inline int quick_motion_code(const char* g, const char* limit) {
-    const auto at = [&](std::ptrdiff_t k) { return limit - g > k ? g[k] : '\0'; };
-    std::ptrdiff_t k = 1;
-    if (at(k) == '0' && at(k + 1) >= '0' && at(k + 1) <= '3') ++k;
-    const char digit = at(k);
-    if (digit < '0' || digit > '3') return -1;
-    const char after = at(k + 1);
-    if ((after >= '0' && after <= '9') || after == '.') return -1;
-    return digit - '0';
-}
-
 }  // namespace kestrune::convert

@@ -29,10 +29,7 @@ void give_segment(const EvidenceSink& sink, const Point3& from, const Point3& to
 
 MotionMode mode_of(CodeTenths code) {
     switch (code) {
-        case 0: return MotionMode::rapid;
-        case 10: return MotionMode::line;
-        case 20: return MotionMode::arc_cw;
-        case 30: return MotionMode::arc_ccw;
+        case 0: case 10: case 20: case 30: return quick_motion_modes[code / 10];
         case 800: return MotionMode::cancelled;
         case 730: case 740: case 760: case 810: case 820: case 830: case 840: case 850: case 860: case 870:
         case 880: case 890:
@@ -42,23 +39,9 @@ MotionMode mode_of(CodeTenths code) {
 }
 
 // Where an axis word takes the axis in the distance mode in force.
-// A word given with a plain value, or not.
-[[gnu::always_inline]] inline Axis target_of(bool plain, double value, const Axis& now, Distance distance) {
-    if (!plain) return {};
-    switch (distance) {
-        case Distance::absolute: return {value, true};
-        case Distance::incremental: {
-            const double sum = now.value + value;
-            return now.known && std::isfinite(sum) ? Axis{sum, true} : Axis{};
-        }
-        case Distance::unknown: return {};
-    }
-    return {};
-}
-
 [[gnu::always_inline]] inline Axis target(const LineWords& w, char letter, const Axis& now, Distance distance) {
     if (!w.named(letter)) return now;
-    return target_of(w.plain_number(letter), w.value(letter), now, distance);
+    return moved_axis(w.plain_number(letter), w.value(letter), now, distance);
 }
 
 // The codes that change a mode apply_modes keeps.
@@ -439,18 +422,6 @@ void follow_line(MotionState& state, std::string_view line, const EvidenceSink& 
 void follow_words(MotionState& state, const LineWords& words, const EvidenceSink& sink) {
     LineEffect unused;
     read_line(state, words, sink, unused);
-}
-
-bool follow_quick_line(MotionState& s, int motion_code, bool named_x, bool named_y, const LetterWord* z) {
-    // As read_line reads such a line: the line's motion code, then its move in that mode.
-    const MotionMode mode = motion_code >= 0 ? mode_of(motion_code * 10) : s.motion;
-    if (mode == MotionMode::cycle || mode == MotionMode::other) return false;
-    s.worded = true;
-    s.motion = mode;
-    if (named_x) s.x.known = false;
-    if (named_y) s.y.known = false;
-    if (z != nullptr) s.z = target_of(z->plain, z->value, s.z, s.distance);
-    return true;
 }
 
 bool approach_position(const MotionState& s, double& x, double& y) {

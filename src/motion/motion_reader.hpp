@@ -4,6 +4,7 @@
 // evidence.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -68,12 +69,41 @@ void follow_line(MotionState& state, std::string_view line, const EvidenceSink& 
 LineEffect read_motion_words(MotionState& state, const LineWords& words, const EvidenceSink& sink);
 void follow_words(MotionState& state, const LineWords& words, const EvidenceSink& sink);
 
+// Where a word takes an axis in the distance mode in force: a plain value, or unknown.
+[[gnu::always_inline]] inline Axis moved_axis(bool plain, double value, const Axis& now, Distance distance) {
+    if (!plain) return {};
+    switch (distance) {
+        case Distance::absolute: return {value, true};
+        case Distance::incremental: {
+            const double sum = now.value + value;
+            return now.known && std::isfinite(sum) ? Axis{sum, true} : Axis{};
+        }
+        case Distance::unknown: return {};
+    }
+    return {};
+}
+
+// The motion modes of G0 to G3.
+inline constexpr MotionMode quick_motion_modes[4] = {MotionMode::rapid, MotionMode::line, MotionMode::arc_cw,
+                                                     MotionMode::arc_ccw};
+
 // For a reader that follows only Z and the modes, as the move rules ask them: a line of plain
 // words with at most one G code, a motion code G0 to G3 (-1 for none), and at most one Z word,
 // given as read (or null). Named X and Y become unknown rather than read, and a feed rate is not
 // read. False, with the state as it was, where the line must be read word by word: in a canned
-// cycle or another motion mode that the line's own code does not end.
-bool follow_quick_line(MotionState& state, int motion_code, bool named_x, bool named_y, const LetterWord* z);
+// cycle or another motion mode that the line's own code does not end. Otherwise the state is as
+// read_motion_line leaves it in Z and every mode.
+[[gnu::always_inline]] inline bool follow_quick_line(MotionState& s, int motion_code, bool named_x, bool named_y,
+                                                     const LetterWord* z) {
+    const MotionMode mode = motion_code >= 0 ? quick_motion_modes[motion_code] : s.motion;
+    if (mode == MotionMode::cycle || mode == MotionMode::other) return false;
+    s.worded = true;
+    s.motion = mode;
+    if (named_x) s.x.known = false;
+    if (named_y) s.y.known = false;
+    if (z != nullptr) s.z = moved_axis(z->plain, z->value, s.z, s.distance);
+    return true;
+}
 
 // The tool's XY position where an approach move after the line just read may be proven: false
 // when it cannot be (X or Y unknown, a blocking mode active, or the distance mode not G90, in which
