@@ -26,6 +26,32 @@ const std::string_view open_failed = "ファイルのオープンに失敗しま
 const std::string_view read_failed = "ファイルの読み込みに失敗しました。\n";
 const std::string_view write_failed = "ファイルの書き込みに失敗しました。\n";
 
+namespace {
+
+std::string reason_text(const platform::IoFailure& failure) {
+    using platform::IoReason;
+    switch (failure.reason) {
+        case IoReason::not_found: return "見つかりません";
+        case IoReason::folder: return "フォルダです";
+        case IoReason::read_denied: return "読み取りが許可されていません";
+        case IoReason::write_denied: return "書き込みが許可されていません";
+        case IoReason::read_only: return "読み取り専用です";
+        case IoReason::in_use: return "ほかのプログラムが使っています";
+        case IoReason::disk_full: return "ディスクがいっぱいです";
+        case IoReason::other: return "エラー " + std::to_string(failure.code);
+        case IoReason::content_after_ctrl_z:
+            return std::to_string(failure.code) + " 行目の Ctrl-Z の後にも内容があります";
+        case IoReason::output_written_before: return "この実行で先に書いた出力と同じ名前です";
+    }
+    return "エラー " + std::to_string(failure.code);
+}
+
+}  // namespace
+
+std::string failure_detail(std::string_view file, const platform::IoFailure& failure) {
+    return "  " + std::string(file) + ": " + reason_text(failure) + "\n";
+}
+
 // Every character here has a code page 932 form: a redirected Windows console shows it whole.
 const std::string_view help =
     "使い方: kestrune [オプション] ファイル...\n"
