@@ -171,6 +171,22 @@ bool has_attribute(DWORD attributes, DWORD attribute) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & attribute) != 0;
 }
 
+// Why a file could not be replaced where the system says only that access is denied: a folder or
+// a read-only file took its name, or another program holds it open (an editor, a machine link),
+// which opening it for deletion shows.
+IoReason why_not_replaced(const std::wstring& path) {
+    const DWORD attributes = attributes_of(path);
+    if (has_attribute(attributes, FILE_ATTRIBUTE_DIRECTORY)) return IoReason::folder;
+    if (has_attribute(attributes, FILE_ATTRIBUTE_READONLY)) return IoReason::read_only;
+    const HANDLE file = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return IoReason::write_denied;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? IoReason::in_use : IoReason::write_denied;
+}
+
 bool write_all(HANDLE handle, const char* data, std::size_t size) {
     while (size > 0) {
         const DWORD piece = static_cast<DWORD>(std::min(size, max_io_piece));
@@ -381,11 +397,7 @@ public:
         if (!CloseHandle(handle) ||
             !MoveFileExW(temp_path_.c_str(), output_path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             IoStatus status = failed(IoStatus::write_failed, IoFile::output, GetLastError());
-            // A folder or a read-only file that took the name meanwhile: the system says only that
-            // access is denied.
-            const DWORD attributes = attributes_of(output_path_);
-            if (has_attribute(attributes, FILE_ATTRIBUTE_DIRECTORY)) status.failure.reason = IoReason::folder;
-            else if (has_attribute(attributes, FILE_ATTRIBUTE_READONLY)) status.failure.reason = IoReason::read_only;
+            if (status.failure.code == ERROR_ACCESS_DENIED) status.failure.reason = why_not_replaced(output_path_);
             discard_output();
             return status;
         }
