@@ -203,8 +203,10 @@ TEST(Driver, AnOutputWrittenBeforeInTheRunIsNotWrittenAgain) {
         EXPECT_EQ(system.console, banner + row.console);
         EXPECT_EQ(system.files.size(), inputs + row.outputs.size());
         for (const std::string& output : row.outputs) EXPECT_EQ(system.files.count(output), 1u) << output;
-        // Each refused input is converted from a program of its own: the first output stays.
-        if (!all_done) EXPECT_EQ(system.files[row.outputs[0]], "(Kestrune Ver 1.13)\r\n%\r\nM30\r\n");
+        // The first output is the first input's conversion, whatever came after it.
+        if (!all_done) {
+            EXPECT_EQ(system.files[row.outputs[0]], "(Kestrune Ver 1.13)\r\n%\r\nM30\r\n");
+        }
     }
 }
 
