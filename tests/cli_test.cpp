@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -26,6 +27,8 @@ const std::string usage = "KestruneはGUIに対応していません(^･ω･^)
                           "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n"
                           "Send Toにショートカットを登録しておくと何かと楽ですお(^･ω･^)\n";
 const std::string open_failed = "ファイルのオープンに失敗しました。\n";
+const std::string read_failed = "ファイルの読み込みに失敗しました。\n";
+const std::string write_failed = "ファイルの書き込みに失敗しました。\n";
 const std::string header = "(Kestrune Ver 1.13)\r\n";
 const std::string safe_line = "option :safe approach\n";
 const std::string a_report = "  接近移動 1 件、うち Z0.250000 に上げたもの 0 件\n";
@@ -44,16 +47,20 @@ std::string read_all(int fd) {
     return text;
 }
 
-// Runs the program in dir with stdin from /dev/null; file_size_limit > 0 sets RLIMIT_FSIZE.
-ProgramRun run_program(const fs::path& dir, const std::vector<std::string>& args, rlim_t file_size_limit = 0) {
-    int out_pipe[2], err_pipe[2];
+// Runs the program in dir with stdin from /dev/null, or from a pipe that is given `input` and then
+// closed; file_size_limit > 0 sets RLIMIT_FSIZE.
+ProgramRun run_program(const fs::path& dir, const std::vector<std::string>& args, rlim_t file_size_limit = 0,
+                       const std::optional<std::string>& input = std::nullopt) {
+    int out_pipe[2], err_pipe[2], in_pipe[2];
     EXPECT_EQ(pipe(out_pipe), 0);
     EXPECT_EQ(pipe(err_pipe), 0);
+    EXPECT_EQ(pipe(in_pipe), 0);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
-        int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
+        int in_fd = input ? in_pipe[0] : open("/dev/null", O_RDONLY);
+        dup2(in_fd, 0);
+        close(in_pipe[1]);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         if (file_size_limit > 0) {
@@ -68,6 +75,16 @@ ProgramRun run_program(const fs::path& dir, const std::vector<std::string>& args
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    close(in_pipe[0]);
+    if (input) {
+        signal(SIGPIPE, SIG_IGN);  // the program may stop reading before the end
+        for (std::size_t at = 0; at < input->size();) {
+            const ssize_t n = write(in_pipe[1], input->data() + at, input->size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+    }
+    close(in_pipe[1]);
     ProgramRun run;
     run.out = read_all(out_pipe[0]);  // small outputs: stderr cannot fill its pipe meanwhile
     run.err = read_all(err_pipe[0]);
@@ -193,7 +210,7 @@ TEST_F(Cli, MotionApproachInsertsOverTheFloorCutAndShowsWhatItSaved) {
 TEST_F(Cli, OutputNamesAndBytes) {
     fs::create_directories(dir / "jobs" / "x.y");
     write_file(dir / "jobs" / "x.y" / "part", program);
-    write_file(dir / "part.rev.nc", "G00X1\r\nM30\x1a" "garbage");
+    write_file(dir / "part.rev.nc", "G00X1\r\nM30\x1a\r\n\x1a\x1a");
     write_file(dir / "short.nc", "%");
     const ProgramRun run = run_program(dir, {"jobs/x.y/part", "part.rev.nc", dir / "short.nc", "-c"});
     EXPECT_EQ(run.status, 0);
@@ -235,24 +252,38 @@ TEST_F(Cli, FailuresEndTheRunAndLeaveNothingUnderTheOutputName) {
     static std::string big;
     big = big_program;
     const Row rows[] = {
-        {"missing input", "missing.nc", open_failed, [](const fs::path&) {}, 0},
-        {"folder as input", "folder.nc", open_failed, [](const fs::path& d) { fs::create_directory(d / "folder.nc"); }, 0},
-        {"a file inside a file", "a.nc/b.nc", open_failed, [](const fs::path&) {}, 0},
-        {"output name taken by a folder", "taken.nc", open_failed,
+        {"missing input", "missing.nc", open_failed + "  missing.nc: 見つかりません\n", [](const fs::path&) {}, 0},
+        {"folder as input", "folder.nc", open_failed + "  folder.nc: フォルダです\n",
+         [](const fs::path& d) { fs::create_directory(d / "folder.nc"); }, 0},
+        {"a file inside a file", "a.nc/b.nc", open_failed + "  a.nc/b.nc: 見つかりません\n", [](const fs::path&) {}, 0},
+        {"output name taken by a folder", "taken.nc", open_failed + "  taken済.ncd: フォルダです\n",
          [](const fs::path& d) {
              write_file(d / "taken.nc", "%\n");
              fs::create_directory(d / "taken済.ncd");
          },
          0},
         // Reading the program's own memory at address 0 fails with EIO after a successful open.
-        {"read error", "mem.nc", "ファイルの読み込みに失敗しました。\n",
+        {"read error", "mem.nc", read_failed + "  mem.nc: エラー 5\n",
          [](const fs::path& d) { fs::create_symlink("/proc/self/mem", d / "mem.nc"); }, 0},
-        {"write error (file size limit)", "big.nc", "ファイルの書き込みに失敗しました。\n",
+        {"write error (file size limit)", "big.nc", write_failed + "  big済.ncd: エラー 27\n",
          [](const fs::path& d) {
              write_file(d / "big.nc", big);
              write_file(d / "big済.ncd", "previous output\n");
          },
          100'000},
+        // No write bit for anyone: kept, whoever runs the program (root too).
+        {"read-only old output", "big.nc", write_failed + "  big済.ncd: 読み取り専用です\n",
+         [](const fs::path& d) {
+             write_file(d / "big.nc", "%\n");
+             write_file(d / "big済.ncd", "previous output\n");
+             chmod((d / "big済.ncd").c_str(), 0444);
+         },
+         0},
+        {"a second input with the first one's output", "./a.tap",
+         open_failed + "  ./a済.ncd: この実行で先に書いた出力と同じ名前です\n",
+         [](const fs::path& d) { write_file(d / "a.tap", "%\n"); }, 0},
+        {"content after a Ctrl-Z", "z.nc", read_failed + "  z.nc: 2 行目の Ctrl-Z の後にも内容があります\n",
+         [](const fs::path& d) { write_file(d / "z.nc", "%\nG00X1Y1\x1a\nM30\n%\n"); }, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -273,6 +304,84 @@ TEST_F(Cli, FailuresEndTheRunAndLeaveNothingUnderTheOutputName) {
         EXPECT_EQ(listing(dir), before) << "only the first output is new; no temporary file is left";
         if (!previous.empty()) {
             EXPECT_EQ(read_file(dir / "big済.ncd"), previous);
+        }
+    }
+}
+
+// Two inputs of one run whose outputs are one file: the second is not converted, however its name
+// reaches that file. Names the file system keeps apart stay apart.
+TEST_F(Cli, AnOutputIsWrittenOnceARun) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string console;  // after the banner and the option line
+        std::vector<std::string> outputs;
+    };
+    const std::string refused = open_failed + "  a済.ncd: この実行で先に書いた出力と同じ名前です\n" + pause;
+    const Row rows[] = {
+        {{"a.nc", "a.tap", "-c"}, "a\n" + refused, {"a済.ncd"}},
+        {{"a.nc", "sub/../a.nc", "-c"}, "a\n" + open_failed + "  sub/../a済.ncd: この実行で先に書いた出力と同じ名前です\n" + pause,
+         {"a済.ncd"}},
+        {{"a.nc", "link/a.tap", "-c"}, "a\n" + open_failed + "  link/a済.ncd: この実行で先に書いた出力と同じ名前です\n" + pause,
+         {"a済.ncd"}},
+        {{"a.nc", "b.nc", "-c"}, "a\nb\n" + done, {"a済.ncd", "b済.ncd"}},
+        {{"a.nc", "A.nc", "-c"}, "a\nA\n" + done, {"A済.ncd", "a済.ncd"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "sub");
+        fs::create_directory_symlink(".", dir / "link");
+        write_file(dir / "a.nc", program);
+        for (const char* name : {"a.tap", "b.nc", "A.nc"}) write_file(dir / name, "%\n");
+        const ProgramRun run = run_program(dir, row.args);
+        EXPECT_EQ(run.status, row.console.ends_with(done) ? 0 : 255);
+        EXPECT_EQ(run.out, banner + close_line + row.console);
+        std::vector<std::string> expected = {"A.nc", "a.nc", "a.tap", "b.nc", "link", "sub"};
+        expected.insert(expected.end(), row.outputs.begin(), row.outputs.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listing(dir), expected);
+        EXPECT_EQ(read_file(dir / "a済.ncd"), converted) << "the first output stays";
+    }
+}
+
+// A pipe as the input: what follows its Ctrl-Z is read to the end and checked, also with -s and -m,
+// which copy the pipe into a hidden file for their second read; more than a block of padding comes
+// before the content, so the copy must not stop at the Ctrl-Z.
+TEST_F(Cli, APipeIsReadToItsEndAfterItsCtrlZ) {
+    const std::string padding(3 << 20, ' ');
+    struct Row {
+        const char* name;
+        std::string input;
+        bool converted;
+    };
+    const Row rows[] = {
+        {"content after the padding", program + "\x1a" + padding + "\r\nM30\n", false},
+        {"padding only", program + "\x1a" + padding + "\r\n\x1a", true},
+    };
+    for (const Row& row : rows) {
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"-c"}, {"-s", "-c"}, {"-m", "-c"}}) {
+            SCOPED_TRACE(std::string(row.name) + " with " + options[0]);
+            fs::remove_all(dir);
+            fs::create_directory(dir);
+            fs::create_symlink("/dev/stdin", dir / "in.nc");
+            write_file(dir / "in済.ncd", "an older output\n");
+            std::vector<std::string> args = options;
+            args.push_back("in.nc");
+            const ProgramRun run = run_program(dir, args, 0, row.input);
+            const std::string lines = options[0] == "-s" ? safe_line + close_line
+                                      : options[0] == "-m" ? motion_line + close_line
+                                                           : close_line;
+            if (row.converted) {
+                EXPECT_EQ(run.status, 0);
+                EXPECT_TRUE(run.out.starts_with(banner + lines + "in\n")) << run.out;
+                EXPECT_EQ(read_file(dir / "in済.ncd").substr(0, header.size()), header);
+            } else {
+                EXPECT_EQ(run.status, 255);
+                EXPECT_EQ(run.out, banner + lines + read_failed + "  in.nc: 5 行目の Ctrl-Z の後にも内容があります\n" + pause);
+                EXPECT_EQ(read_file(dir / "in済.ncd"), "an older output\n");
+            }
+            EXPECT_EQ(listing(dir), (std::vector<std::string>{"in.nc", "in済.ncd"})) << "no temporary file left";
         }
     }
 }

@@ -53,6 +53,24 @@ TEST(ConvertStream, ByteRulesAndShortInputs) {
     }
 }
 
+// The line the Ctrl-Z stands on, for the driver's message when the program goes on after it: one
+// more than the line ends before it, however the input is split into blocks, CR bytes and a line
+// longer than a block included.
+TEST(ConvertStream, TheCtrlZLineCountsTheLineEndsBeforeIt) {
+    const std::string input = "%\n\n\r\nG00X1\rY1\n" + std::string(5000, 'X') + "\n(" + "\x1a" + ")\nM30\n";
+    for (const std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{64}, input.size()}) {
+        SCOPED_TRACE(block);
+        convert::ConvertStream stream;
+        std::string out;
+        convert::convert_begin(stream, out);
+        for (std::size_t at = 0; at < input.size() && !stream.input_ended; at += block)
+            convert::convert_feed(stream, std::string_view(input).substr(at, block), out);
+        EXPECT_EQ(stream.ctrl_z_line, 6u);
+        convert::convert_finish(stream, out);
+        EXPECT_EQ(stream.ctrl_z_line, 6u);
+    }
+}
+
 TEST(ConvertStream, LastThreeLinesAreWrittenAsRead) {
     // Every line would be renumbered or gain an approach move if it went through the line step.
     const std::string in = "N10X1\nN0G00X1Y1\nG01Z-1F100\nG01X2Y2\n";

@@ -2,6 +2,8 @@
 // command and the exit status.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "convert_file.hpp"
 #include "driver.hpp"
 #include "messages.hpp"
@@ -21,6 +23,8 @@ const std::string usage = "KestruneはGUIに対応していません(^･ω･^)
                           "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n"
                           "Send Toにショートカットを登録しておくと何かと楽ですお(^･ω･^)\n";
 const std::string open_failed = "ファイルのオープンに失敗しました。\n";
+const std::string read_failed = "ファイルの読み込みに失敗しました。\n";
+const std::string write_failed = "ファイルの書き込みに失敗しました。\n";
 const std::string safe_line = "option :safe approach\n";
 // With -s, after each converted file's name: a.nc gets one approach move at the surface height,
 // which is never raised; b.nc gets none.
@@ -58,7 +62,8 @@ TEST(Driver, ArgumentTable) {
          {"a済.ncd", "b済.ncd"}, FinalCommand::exit, 0},
         {{"a.nc", "-safe"}, banner + safe_line + "a\n" + a_report + done, {"a済.ncd"}, FinalCommand::pause, 0},
         // Only a file whose name is shown gets its counts.
-        {{"-s", "a.nc", "missing.nc", "b.nc"}, banner + safe_line + "a\n" + a_report + open_failed, {"a済.ncd"},
+        {{"-s", "a.nc", "missing.nc", "b.nc"},
+         banner + safe_line + "a\n" + a_report + open_failed + "  missing.nc: 見つかりません\n", {"a済.ncd"},
          FinalCommand::pause, -1},
         {{"-m", "a.nc"}, banner + motion_line + "a\n" + a_motion_report + done, {"a済.ncd"}, FinalCommand::pause, 0},
         {{"a.nc", "-M", "b.nc", "-c"}, banner + motion_line + close_line + "a\n" + a_motion_report + "b\n" + a_motion_report + done,
@@ -92,27 +97,44 @@ TEST(Driver, ArgumentTable) {
     }
 }
 
+std::optional<std::string> output_of(const RecordingPlatform& system, const std::string& name) {
+    const auto file = system.files.find(name);
+    if (file == system.files.end()) return std::nullopt;
+    return file->second;
+}
+
 TEST(Driver, FailureEndsTheRunAfterEarlierOutputs) {
     struct FailRow {
         const char* name;
         std::string message;
         void (*arrange)(RecordingPlatform&);
     };
+    // Each message is followed by the file it is about, as the user named it, and why.
     const FailRow rows[] = {
-        {"missing input", open_failed, [](RecordingPlatform&) {}},
-        {"input is a folder", open_failed, [](RecordingPlatform& s) { s.folders.push_back("bad.nc"); s.files["bad.nc"]; }},
-        {"output name is a folder", open_failed,
+        {"missing input", open_failed + "  bad.nc: 見つかりません\n", [](RecordingPlatform&) {}},
+        {"input is a folder", open_failed + "  bad.nc: フォルダです\n",
+         [](RecordingPlatform& s) { s.folders.push_back("bad.nc"); s.files["bad.nc"]; }},
+        {"output name is a folder", open_failed + "  bad済.ncd: フォルダです\n",
          [](RecordingPlatform& s) { s.files["bad.nc"] = "%\n"; s.folders.push_back("bad済.ncd"); }},
-        {"read error", "ファイルの読み込みに失敗しました。\n",
+        {"read error", read_failed + "  bad.nc: エラー 5\n",
          [](RecordingPlatform& s) { s.files["bad.nc"] = std::string(100, '\n'); s.fail_read_of = "bad.nc"; }},
-        {"read error of the read converted only", "ファイルの読み込みに失敗しました。\n",
+        {"read error of the read converted only", read_failed + "  bad.nc: エラー 5\n",
          [](RecordingPlatform& s) {
              s.files["bad.nc"] = std::string(100, '\n');
              s.fail_read_of = "bad.nc";
              s.second_read_fails = false;
          }},
-        {"write error", "ファイルの書き込みに失敗しました。\n",
+        {"write error", write_failed + "  bad済.ncd: ディスクがいっぱいです\n",
          [](RecordingPlatform& s) { s.files["bad.nc"] = "%\n"; s.fail_write_of = "bad済.ncd"; }},
+        {"read-only old output", write_failed + "  bad済.ncd: 読み取り専用です\n",
+         [](RecordingPlatform& s) {
+             s.files["bad.nc"] = "%\n";
+             s.files["bad済.ncd"] = "kept";
+             s.read_only.push_back("bad済.ncd");
+         }},
+        // The Ctrl-Z on line 3 would end the program before its M30.
+        {"content after a Ctrl-Z", read_failed + "  bad.nc: 3 行目の Ctrl-Z の後にも内容があります\n",
+         [](RecordingPlatform& s) { s.files["bad.nc"] = "%\nG00X1Y1\nG01Z-1F100\x1a\nG01X2\nM30\n%\n"; }},
     };
     // With -s and -m the input is read a second time, and with -m proven on a thread of its own,
     // while it is converted: a failure must stop them all.
@@ -130,6 +152,7 @@ TEST(Driver, FailureEndsTheRunAfterEarlierOutputs) {
             system.files["a.nc"] = "%\nM30\n";
             system.files["c.nc"] = "%\n";
             row.arrange(system);
+            const std::optional<std::string> old_output = output_of(system, "bad済.ncd");
             std::vector<std::string> args = with.option;
             args.insert(args.end(), {"a.nc", "bad.nc", "c.nc", "-c"});
             EXPECT_EQ(driver::run_driver(args, system), -1);
@@ -137,8 +160,108 @@ TEST(Driver, FailureEndsTheRunAfterEarlierOutputs) {
             // The failure waits for a key even with -c: the user must read the message.
             EXPECT_EQ(system.final_commands, std::vector<FinalCommand>{FinalCommand::pause});
             EXPECT_EQ(system.files["a済.ncd"], "(Kestrune Ver 1.13)\r\n%\r\nM30\r\n");
-            EXPECT_EQ(system.files.count("bad済.ncd"), 0u);
+            EXPECT_EQ(output_of(system, "bad済.ncd"), old_output) << "nothing new under the failed file's name";
             EXPECT_EQ(system.files.count("c済.ncd"), 0u);
+        }
+    }
+}
+
+// An input whose output is a file this run has already written is not converted: the first output,
+// whose console lines the user has read, stays. Names are compared as the file system compares
+// them, and a second path to the same file counts.
+TEST(Driver, AnOutputWrittenBeforeInTheRunIsNotWrittenAgain) {
+    struct Row {
+        const char* name;
+        platform::PathStyle style;
+        std::vector<std::string> inputs;
+        std::string console;  // after the banner
+        std::vector<std::string> outputs;
+    };
+    const std::string refused = open_failed + "  a済.ncd: この実行で先に書いた出力と同じ名前です\n";
+    using enum platform::PathStyle;
+    const Row rows[] = {
+        {"two extensions, one output", posix, {"a.nc", "a.tap", "b.nc"}, "a\n" + refused, {"a済.ncd"}},
+        {"the same input twice", posix, {"a.nc", "a.nc"}, "a\n" + refused, {"a済.ncd"}},
+        {"refused after another file", posix, {"a.nc", "b.nc", "a.tap"}, "a\nb\n" + refused, {"a済.ncd", "b済.ncd"}},
+        {"a second path to the file", posix, {"a.nc", "link/a.tap"},
+         "a\n" + open_failed + "  link/a済.ncd: この実行で先に書いた出力と同じ名前です\n", {"a済.ncd"}},
+        {"names differing in case on Windows", windows, {"A.nc", "a.tap"}, "A\n" + refused, {"A済.ncd"}},
+        // What must not change: names of other files, and case where the file system keeps it.
+        {"different names", posix, {"a.nc", "b.nc"}, "a\nb\n" + done, {"a済.ncd", "b済.ncd"}},
+        {"names differing in case on POSIX", posix, {"A.nc", "a.tap"}, "A\na\n" + done, {"A済.ncd", "a済.ncd"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingPlatform system;
+        system.style = row.style;
+        system.files = {{"a.nc", "%\nM30\n"}, {"A.nc", "%\nM30\n"}, {"b.nc", "%\n"}, {"a.tap", "%\nM02\n"},
+                        {"link/a.tap", "%\nM02\n"}};
+        system.same_files["link/a済.ncd"] = "a済.ncd";
+        const std::size_t inputs = system.files.size();
+        const bool all_done = row.console.ends_with(done);
+        EXPECT_EQ(driver::run_driver(row.inputs, system), all_done ? 0 : -1);
+        EXPECT_EQ(system.console, banner + row.console);
+        EXPECT_EQ(system.files.size(), inputs + row.outputs.size());
+        for (const std::string& output : row.outputs) EXPECT_EQ(system.files.count(output), 1u) << output;
+        // The first output is the first input's conversion, whatever came after it.
+        if (!all_done) {
+            EXPECT_EQ(system.files[row.outputs[0]], "(Kestrune Ver 1.13)\r\n%\r\nM30\r\n");
+        }
+    }
+}
+
+// A Ctrl-Z ends the program; where anything but padding follows it, the file is a read failure,
+// however the input is read: in small blocks or large, with the content in the Ctrl-Z's block or
+// in a later one, without options or with -s and -m, which read it twice and prove apart.
+TEST(Driver, ContentAfterACtrlZIsAReadFailure) {
+    struct Row {
+        const char* name;
+        std::string input;
+        std::uint64_t line;  // of the Ctrl-Z when something follows it; 0: converted
+    };
+    const Row rows[] = {
+        {"a Ctrl-Z in the middle", "%\nG00X1Y1\nG01Z-1F100\x1aG01X2\nM30\n%\n", 3},
+        {"a NUL after it", "%\nM30\n%\n\x1a\n" + std::string(1, '\0'), 4},
+        {"on the first line", "\x1aM30\n", 1},
+        {"content after more Ctrl-Z", "%\nM30\n\x1a\x1a\r\n\x1a%", 3},
+        {"content far after it, in a later block", "%\nM30\n\x1a" + std::string(300'000, ' ') + "M30\n", 3},
+        {"CR LF lines before it", "%\r\nM30\r\n\x1a\r\nM30\r\n", 3},
+        // What must not change: a Ctrl-Z at the end, padded as old editors pad it, and no Ctrl-Z.
+        {"a Ctrl-Z at the end", "%\nG00X1Y1\nG01Z-1F100\nG01X2\nM30\n%\n\x1a", 0},
+        {"padding after it", "%\nM30\n%\x1a \t\r\n\x1a\x1a\n" + std::string(300'000, ' '), 0},
+        {"CR LF lines and a Ctrl-Z at the end", "%\r\nG00X1Y1\r\nG01Z-1F100\r\nG01X2\r\nM30\r\n%\r\n\x1a", 0},
+        {"no Ctrl-Z", "%\nM30\n%\n", 0},
+    };
+    struct OptionRow {
+        std::vector<std::string> args;
+        std::string lines;
+        convert::ConvertOptions options;
+    };
+    const OptionRow option_rows[] = {{{"-c"}, close_line, {}},
+                                     {{"-s", "-c"}, safe_line + close_line, {.safe_approach = true}},
+                                     {{"-m", "-c"}, motion_line + close_line, {.motion_approach = true}}};
+    for (const Row& row : rows) {
+        for (const OptionRow& with : option_rows) {
+            for (const std::size_t read_block : {std::size_t{7}, std::size_t{1} << 20}) {
+                SCOPED_TRACE(std::string(row.name) + ", " + with.args[0] + ", reads of " + std::to_string(read_block));
+                RecordingPlatform system;
+                system.read_block = read_block;
+                system.files["p.nc"] = row.input;
+                system.files["p済.ncd"] = "an older output";
+                std::vector<std::string> args = with.args;
+                args.push_back("p.nc");
+                const int status = driver::run_driver(args, system);
+                if (row.line != 0) {
+                    EXPECT_EQ(status, -1);
+                    EXPECT_EQ(system.console, banner + with.lines + read_failed + "  p.nc: " + std::to_string(row.line) +
+                                                  " 行目の Ctrl-Z の後にも内容があります\n");
+                    EXPECT_EQ(system.files["p済.ncd"], "an older output");
+                } else {
+                    EXPECT_EQ(status, 0);
+                    EXPECT_TRUE(system.console.starts_with(banner + with.lines + "p\n")) << system.console;
+                    EXPECT_EQ(system.files["p済.ncd"], convert::convert_buffer(row.input, with.options));
+                }
+            }
         }
     }
 }

@@ -166,21 +166,25 @@ TEST_F(FaultInjection, UnopenableFilesEndTheRunAndTouchNoEarlierOutput) {
         const char* name;
         std::string input;
         void (*arrange)(const fs::path&);
+        std::string detail;  // the line after the message: which file, and why
     };
     const Case cases[] = {
-        {"missing input", "missing.nc", [](const fs::path& d) { write_file(d / "missing済.ncd", previous_output); }},
+        {"missing input", "missing.nc", [](const fs::path& d) { write_file(d / "missing済.ncd", previous_output); },
+         "  missing.nc: 見つかりません\n"},
         {"input is a folder", "folder.nc",
          [](const fs::path& d) {
              fs::create_directory(d / "folder.nc");
              write_file(d / "folder済.ncd", previous_output);
-         }},
-        {"a file inside a file", "a.nc/b.nc", [](const fs::path&) {}},
+         },
+         "  folder.nc: フォルダです\n"},
+        {"a file inside a file", "a.nc/b.nc", [](const fs::path&) {}, "  a.nc/b.nc: 見つかりません\n"},
         {"output name is a folder", "taken.nc",
          [](const fs::path& d) {
              write_file(d / "taken.nc", small_program);
              fs::create_directory(d / "taken済.ncd");
              write_file(d / "taken済.ncd" / "inside.txt", "kept\n");
-         }},
+         },
+         "  taken済.ncd: フォルダです\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +192,7 @@ TEST_F(FaultInjection, UnopenableFilesEndTheRunAndTouchNoEarlierOutput) {
         const Snapshot before = snapshot(dir);
         Child child(dir, {"a.nc", c.input, "c.nc"});
         EXPECT_EQ(child.wait_for_end(), 255);
-        EXPECT_EQ(child.console(), banner + "a\n" + open_failed + pause);
+        EXPECT_EQ(child.console(), banner + "a\n" + open_failed + c.detail + pause);
         EXPECT_EQ(snapshot(dir), expected_after_failure(before));
         fs::remove(dir / "a済.ncd");
     }
@@ -215,7 +219,7 @@ TEST_F(FaultInjection, WriteFailureMidFileKeepsTheEarlierOutput) {
             const Snapshot before = snapshot(dir);
             Child child(dir, {"a.nc", "big.nc", "c.nc"}, {c.limit, ignored});
             EXPECT_EQ(child.wait_for_end(), 255);
-            EXPECT_EQ(child.console(), banner + "a\n" + write_failed + pause);
+            EXPECT_EQ(child.console(), banner + "a\n" + write_failed + "  big済.ncd: エラー 27\n" + pause);  // EFBIG
             EXPECT_EQ(snapshot(dir), expected_after_failure(before));
             fs::remove(dir / "a済.ncd");
         }
@@ -330,7 +334,7 @@ TEST_F(FaultInjection, FolderTakingTheOutputNameMakesTheRenameFail) {
     held.end_input();
 
     EXPECT_EQ(child.wait_for_end(), 255);
-    EXPECT_EQ(child.console(), banner + "a\n" + write_failed + pause);
+    EXPECT_EQ(child.console(), banner + "a\n" + write_failed + "  held済.ncd: フォルダです\n" + pause);
     EXPECT_EQ(snapshot(dir), before);
 }
 

@@ -80,5 +80,28 @@ TEST(MotionApproachReport, MovesFeedAndTime) {
     }
 }
 
+// The line after a failure's message, for every reason: the file as named, and the reason's words.
+TEST(FailureDetail, EveryReason) {
+    using platform::IoFile;
+    using platform::IoReason;
+    struct Row {
+        platform::IoFailure failure;
+        std::string text;
+    };
+    const Row rows[] = {
+        {{IoFile::input, IoReason::not_found, 2}, "  f: 見つかりません\n"},
+        {{IoFile::input, IoReason::folder, 21}, "  f: フォルダです\n"},
+        {{IoFile::input, IoReason::read_denied, 13}, "  f: 読み取りが許可されていません\n"},
+        {{IoFile::output, IoReason::write_denied, 13}, "  f: 書き込みが許可されていません\n"},
+        {{IoFile::output, IoReason::read_only, 0}, "  f: 読み取り専用です\n"},
+        {{IoFile::output, IoReason::in_use, 32}, "  f: ほかのプログラムが使っています\n"},
+        {{IoFile::output, IoReason::disk_full, 28}, "  f: ディスクがいっぱいです\n"},
+        {{IoFile::output, IoReason::other, 27}, "  f: エラー 27\n"},
+        {{IoFile::input, IoReason::content_after_ctrl_z, 5'000'000'000}, "  f: 5000000000 行目の Ctrl-Z の後にも内容があります\n"},
+        {{IoFile::output, IoReason::output_written_before, 0}, "  f: この実行で先に書いた出力と同じ名前です\n"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(driver::messages::failure_detail("f", row.failure), row.text);
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -6,20 +6,34 @@
 
 namespace kestrune::testing {
 
+using platform::IoFailure;
+using platform::IoFile;
+using platform::IoReason;
 using platform::IoStatus;
 
+namespace {
+
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
 IoStatus RecordingPlatform::open_input(const std::string& path) {
-    if (std::find(folders.begin(), folders.end(), path) != folders.end()) return IoStatus::open_failed;
-    if (files.find(path) == files.end()) return IoStatus::open_failed;
+    if (listed(folders, path)) return {IoStatus::open_failed, {IoFile::input, IoReason::folder, 21}};
+    if (files.find(path) == files.end()) return {IoStatus::open_failed, {IoFile::input, IoReason::not_found, 2}};
     input_path_ = path;
     input_pos_ = 0;
     input_open_ = true;
     return IoStatus::ok;
 }
 
+// An I/O error of the device (EIO).
+const IoStatus read_error{IoStatus::read_failed, {IoFile::input, IoReason::other, 5}};
+
 IoStatus RecordingPlatform::read_input(char* buffer, std::size_t capacity, std::size_t& got) {
-    if (!input_open_) return IoStatus::read_failed;
-    if (input_path_ == fail_read_of && input_pos_ > 0) return IoStatus::read_failed;
+    if (!input_open_) return read_error;
+    if (input_path_ == fail_read_of && input_pos_ > 0) return read_error;
     const std::string& data = files.at(input_path_);
     got = std::min({capacity, read_block, data.size() - input_pos_});
     std::copy_n(data.data() + input_pos_, got, buffer);
@@ -28,14 +42,14 @@ IoStatus RecordingPlatform::read_input(char* buffer, std::size_t capacity, std::
 }
 
 IoStatus RecordingPlatform::open_second_read() {
-    if (!input_open_) return IoStatus::read_failed;
+    if (!input_open_) return read_error;
     second_pos_ = 0;
     return IoStatus::ok;
 }
 
 IoStatus RecordingPlatform::read_second(char* buffer, std::size_t capacity, std::size_t& got) {
-    if (!input_open_) return IoStatus::read_failed;
-    if (input_path_ == fail_read_of && second_read_fails && second_pos_ > 0) return IoStatus::read_failed;
+    if (!input_open_) return read_error;
+    if (input_path_ == fail_read_of && second_read_fails && second_pos_ > 0) return read_error;
     const auto changed = second_reads.find(input_path_);
     const std::string& data = changed != second_reads.end() ? changed->second : files.at(input_path_);
     got = std::min({capacity, read_block, data.size() - second_pos_});
@@ -45,7 +59,8 @@ IoStatus RecordingPlatform::read_second(char* buffer, std::size_t capacity, std:
 }
 
 IoStatus RecordingPlatform::create_output(const std::string& path) {
-    if (std::find(folders.begin(), folders.end(), path) != folders.end()) return IoStatus::open_failed;
+    if (listed(folders, path)) return {IoStatus::open_failed, {IoFile::output, IoReason::folder, 21}};
+    if (listed(read_only, path)) return {IoStatus::write_failed, {IoFile::output, IoReason::read_only, 0}};
     output_path_ = path;
     output_.clear();
     output_open_ = true;
@@ -53,16 +68,25 @@ IoStatus RecordingPlatform::create_output(const std::string& path) {
 }
 
 IoStatus RecordingPlatform::write_output(std::string_view bytes) {
-    if (!output_open_ || output_path_ == fail_write_of) return IoStatus::write_failed;
+    if (!output_open_ || output_path_ == fail_write_of)
+        return {IoStatus::write_failed, {IoFile::output, IoReason::disk_full, 28}};
     output_ += bytes;
     return IoStatus::ok;
 }
 
 IoStatus RecordingPlatform::commit_output() {
-    if (!output_open_) return IoStatus::write_failed;
-    files[output_path_] = output_;
+    if (!output_open_) return {IoStatus::write_failed, {IoFile::output, IoReason::other, 9}};
+    files[same_files.contains(output_path_) ? same_files.at(output_path_) : output_path_] = output_;
     output_open_ = false;
     return IoStatus::ok;
+}
+
+std::string RecordingPlatform::file_identity(const std::string& path) {
+    std::string name = same_files.contains(path) ? same_files.at(path) : path;
+    if (style == platform::PathStyle::windows)
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
 }
 
 std::string read_file(const std::string& path) {

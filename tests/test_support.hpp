@@ -20,7 +20,10 @@ public:
     std::vector<platform::FinalCommand> final_commands;
     std::string fail_read_of;    // reading this input fails after its first block
     bool second_read_fails = true;  // and so does its second read
-    std::string fail_write_of;   // writing this output fails
+    std::string fail_write_of;   // writing this output fails, the disk being full
+    std::vector<std::string> read_only;  // old outputs that are read-only
+    // Names that reach another file, as a link or a second path to it does: name -> that file.
+    std::map<std::string, std::string> same_files;
     std::size_t read_block = 7;  // small blocks, so lines cross block ends
     // What the second read of an input gives instead of its text, as for a file changed between
     // its two reads.
@@ -38,6 +41,8 @@ public:
     platform::IoStatus write_output(std::string_view bytes) override;
     platform::IoStatus commit_output() override;
     void discard_output() override { output_open_ = false; }
+    // With the windows style, names that differ only in the case of ASCII letters are one file.
+    std::string file_identity(const std::string& path) override;
 
     platform::PathStyle style = platform::PathStyle::posix;
 

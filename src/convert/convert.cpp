@@ -636,6 +636,7 @@ void convert_begin(ConvertStream& stream, std::string& out) {
     stream.first = 0;
     stream.complete = 0;
     stream.input_ended = false;
+    stream.ctrl_z_line = 0;
     stream.counts = {};
     stream.next_words_line = ~std::uint64_t{0};
     stream.step = stream.planning != nullptr        ? LineStep::plan
@@ -663,6 +664,8 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
         feed_lines<true>(stream, in.data(), in.data() + in.size(), writer);
     else
         feed_lines<false>(stream, in.data(), in.data() + in.size(), writer);
+    // Every line ended before the Ctrl-Z has been counted; the one it stands on has not.
+    if (stream.input_ended) stream.ctrl_z_line = stream.counts.lines + 1;
     spill_window(stream);
 }
 

@@ -124,6 +124,9 @@ struct ConvertStream {
     std::size_t first = 0;
     std::size_t complete = 0;  // complete lines held, 0 to 3 between calls
     bool input_ended = false;  // a Ctrl-Z was read: nothing after it belongs to the program
+    // The line the Ctrl-Z that ended the input stands on, from 1 (one more than the line ends
+    // before it); 0 while no Ctrl-Z has been read.
+    std::uint64_t ctrl_z_line = 0;
     ConvertOptions options;  // the caller's; convert_begin leaves them as they are
     ConvertCounts counts;
     std::uint64_t output_lines = 0;  // lines written so far, the header included

@@ -40,21 +40,39 @@ void write_out(void* context, std::string& out) {
     out.clear();
 }
 
+// A Ctrl-Z ends the program, but a stray one in its middle would drop the program's end, its M30
+// and "%", without a word: where anything but padding follows it, in the block it was read in
+// (got bytes of block) or in what the input holds after that, the file is a read failure. The
+// block is read into again once it has been looked at.
+platform::IoStatus check_after_ctrl_z(platform::Platform& system, const convert::ConvertStream& stream,
+                                      std::vector<char>& block, std::size_t got) {
+    using platform::IoStatus;
+    if (stream.ctrl_z_line == 0) return IoStatus::ok;
+    const IoStatus goes_on{IoStatus::read_failed,
+                           {platform::IoFile::input, platform::IoReason::content_after_ctrl_z, stream.ctrl_z_line}};
+    platform::AfterCtrlZ after_end;
+    for (;;) {
+        if (after_end.finds_content({block.data(), got})) return goes_on;
+        if (IoStatus s = system.read_input(block.data(), block.size(), got); s != IoStatus::ok) return s;
+        if (got == 0) return IoStatus::ok;
+    }
+}
+
 platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, OutputSink& sink) {
     using platform::IoStatus;
+    std::size_t got = 0;
     for (;;) {
-        std::size_t got = 0;
         if (IoStatus s = system.read_input(b.input.data(), b.input.size(), got); s != IoStatus::ok) return s;
         if (got == 0) break;
         convert::convert_feed(b.stream, {b.input.data(), got}, b.output);
         if (b.output.size() >= write_block_size) write_out(&sink, b.output);
         if (sink.status != IoStatus::ok) return sink.status;
-        // Nothing after a Ctrl-Z belongs to the program, and a device may never end.
         if (b.stream.input_ended) break;
     }
     convert::convert_finish(b.stream, b.output);
     write_out(&sink, b.output);
-    return sink.status;
+    if (sink.status != IoStatus::ok) return sink.status;
+    return check_after_ctrl_z(system, b.stream, b.input, got);
 }
 
 // The same with the approach moves proven on the proof's own thread: the lines are listed and
@@ -80,7 +98,7 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
         return sink.status;
     };
     // The list to fill next, once it is free.
-    const auto next_list = [&](convert::ListedLines*& lines) {
+    const auto next_list = [&](convert::ListedLines*& lines) -> IoStatus {
         if (lines != nullptr) return IoStatus::ok;
         if (given - written == lists)
             if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
@@ -89,17 +107,17 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
         return IoStatus::ok;
     };
     convert::ListedLines* lines = nullptr;  // being filled; null once given
+    std::size_t k = 0, got = 0;             // of the last block read
     const auto give = [&](std::size_t block) {
         proof.prove(*lines);
         lines = nullptr;
         viewed_until[block] = ++given;
     };
     while (!b.stream.input_ended) {
-        const std::size_t k = read % blocks;
+        k = read % blocks;
         while (written < viewed_until[k])
             if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
         std::vector<char>& block = b.listed_input[k];
-        std::size_t got = 0;
         if (IoStatus s = system.read_input(block.data(), block.size(), got); s != IoStatus::ok) return s;
         if (got == 0) break;
         const std::uint64_t given_before = given;
@@ -124,7 +142,9 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
     while (written < given)
         if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
     write_out(&sink, b.output);
-    return sink.status;
+    if (sink.status != IoStatus::ok) return sink.status;
+    // Every list is written: no line views the blocks any more.
+    return check_after_ctrl_z(system, b.stream, b.listed_input[k], got);
 }
 
 platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b, ProofRunner* proof) {

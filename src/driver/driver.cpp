@@ -1,8 +1,11 @@
 #include "driver.hpp"
 
+#include <unordered_set>
+
 #include "convert_file.hpp"
 #include "messages.hpp"
 #include "options.hpp"
+#include "output_name.hpp"
 
 namespace kestrune::driver {
 
@@ -28,11 +31,33 @@ std::string_view option_line(OptionKind kind) {
 }
 
 std::string_view failure_message(platform::IoStatus status) {
-    switch (status) {
+    switch (status.result) {
         case platform::IoStatus::read_failed: return messages::read_failed;
         case platform::IoStatus::write_failed: return messages::write_failed;
         default: return messages::open_failed;
     }
+}
+
+// The files this run has written, told apart as the file system tells files apart. An input whose
+// output would be one of them is not converted: that would replace a program whose lines the user
+// has just been shown.
+class WrittenFiles {
+public:
+    explicit WrittenFiles(platform::Platform& system) : system_(system) {}
+    bool holds(const std::string& path) const { return identities_.contains(system_.file_identity(path)); }
+    void add(const std::string& path) { identities_.insert(system_.file_identity(path)); }
+
+private:
+    platform::Platform& system_;
+    std::unordered_set<std::string> identities_;
+};
+
+// A failure's message, then the line that names its file and says why.
+void report_failure(platform::Platform& system, const platform::IoStatus& status, const std::string& input,
+                    const std::string& output) {
+    system.write_console(failure_message(status));
+    const std::string& file = status.failure.file == platform::IoFile::input ? input : output;
+    system.write_console(messages::failure_detail(file, status.failure));
 }
 
 }  // namespace
@@ -54,14 +79,22 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
     convert::ConvertOptions convert_options;
     convert_options.safe_approach = options.safe_approach;
     convert_options.motion_approach = options.motion_approach;
+    WrittenFiles written(system);
     for (const std::string& path : options.inputs) {
-        const platform::IoStatus status = convert_file(path, system, buffers, convert_options);
+        const std::string output = output_name(path, system.path_style());
+        const platform::IoStatus status =
+            written.holds(output)
+                ? platform::IoStatus{platform::IoStatus::open_failed,
+                                     {platform::IoFile::output, platform::IoReason::output_written_before, 0}}
+                : convert_file(path, system, buffers, convert_options);
         if (status != platform::IoStatus::ok) {
             // A failed file ends the run; the outputs written before it stay as they are.
-            system.write_console(failure_message(status));
+            report_failure(system, status, path, output);
             system.run_final_command(platform::FinalCommand::pause);
             return failure_status;
         }
+        // Every file written for an input goes here: a report written beside its output too.
+        written.add(output);
         // With -m every approach is proven: -s has nothing to report.
         if (options.motion_approach)
             system.write_console(messages::motion_approach_report(buffers.stream.counts));

@@ -26,6 +26,32 @@ const std::string_view open_failed = "ファイルのオープンに失敗しま
 const std::string_view read_failed = "ファイルの読み込みに失敗しました。\n";
 const std::string_view write_failed = "ファイルの書き込みに失敗しました。\n";
 
+namespace {
+
+std::string reason_text(const platform::IoFailure& failure) {
+    using platform::IoReason;
+    switch (failure.reason) {
+        case IoReason::not_found: return "見つかりません";
+        case IoReason::folder: return "フォルダです";
+        case IoReason::read_denied: return "読み取りが許可されていません";
+        case IoReason::write_denied: return "書き込みが許可されていません";
+        case IoReason::read_only: return "読み取り専用です";
+        case IoReason::in_use: return "ほかのプログラムが使っています";
+        case IoReason::disk_full: return "ディスクがいっぱいです";
+        case IoReason::other: return "エラー " + std::to_string(failure.code);
+        case IoReason::content_after_ctrl_z:
+            return std::to_string(failure.code) + " 行目の Ctrl-Z の後にも内容があります";
+        case IoReason::output_written_before: return "この実行で先に書いた出力と同じ名前です";
+    }
+    return "エラー " + std::to_string(failure.code);
+}
+
+}  // namespace
+
+std::string failure_detail(std::string_view file, const platform::IoFailure& failure) {
+    return "  " + std::string(file) + ": " + reason_text(failure) + "\n";
+}
+
 // Every character here has a code page 932 form: a redirected Windows console shows it whole.
 const std::string_view help =
     "使い方: kestrune [オプション] ファイル...\n"
@@ -33,7 +59,8 @@ const std::string_view help =
     "NC プログラム（G コード）の送りでの切り込みを短くします。XY 早送りの後に送りで Z を\n"
     "下げるところでは、ワークか削った底のすぐ上まで早送りで下ろす行を入れます。\n"
     "ファイルごとに、変換したものを同じフォルダに書き出します: part.nc → part済.ncd\n"
-    "元のファイルは変えません。同じ名前の古い出力は置き換えます。\n"
+    "元のファイルは変えません。同じ名前の古い出力は置き換えますが、読み取り専用の出力と、\n"
+    "この実行で先に書いた出力は置き換えず、そのファイルで止まります。\n"
     "\n"
     "オプション（- で始まる引数は、どこにあってもオプションです）:\n"
     "  -c, -C     最後のファイルの後、キー入力を待たずに終了します\n"

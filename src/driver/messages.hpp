@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform.hpp"
+
 namespace kestrune::convert {
 struct ConvertCounts;
 }
@@ -23,6 +25,10 @@ extern const std::string_view all_done;
 extern const std::string_view open_failed;
 extern const std::string_view read_failed;
 extern const std::string_view write_failed;
+
+// The line after a failure's message: the file it is about, as the user named it (an input as
+// given, an output as derived from it), and why it failed.
+std::string failure_detail(std::string_view file, const platform::IoFailure& failure);
 
 // Shown alone, without the banner, for --help and --version.
 extern const std::string_view help;

@@ -2,7 +2,9 @@
 // The driver talks to the system only through this interface; tests replace it with a recorder.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,11 +12,73 @@
 
 namespace kestrune::platform {
 
-enum class IoStatus {
+// Which step of a file failed; its console message says so.
+enum class IoResult {
     ok,
     open_failed,   // the input cannot be opened (missing, a folder, no access), or the output not created
     read_failed,   // reading the input failed part way
-    write_failed,  // writing, flushing, closing or renaming the output failed
+    write_failed,  // writing, flushing, closing or renaming the output failed, or an old output is read-only
+};
+
+// The file a failure is about: the input as given, or the output named after it.
+enum class IoFile : std::uint8_t { input, output };
+
+// Why a file failed, as the user is told it.
+enum class IoReason : std::uint8_t {
+    not_found,     // no such file, or a folder on the way to it is missing or is a file
+    folder,        // a folder stands under the name
+    read_denied,   // the system does not let this user read the file
+    write_denied,  // nor write the file or in its folder
+    read_only,     // a read-only old output, or a medium that cannot be written
+    in_use,        // another program holds the file (Windows)
+    disk_full,
+    other,         // any other error of the system: code is its number (errno, GetLastError())
+    // Found by the driver, not the system: code is the line of the Ctrl-Z, from 1.
+    content_after_ctrl_z,  // the input goes on after the Ctrl-Z that ends the program
+    // Found by the driver: an earlier input of this run was converted to the same file.
+    output_written_before,
+};
+
+struct IoFailure {
+    IoFile file = IoFile::input;
+    IoReason reason = IoReason::other;
+    std::uint64_t code = 0;
+};
+
+// The outcome of a file operation; on failure, which step failed, on which file and why.
+struct IoStatus {
+    using enum IoResult;
+    IoResult result = ok;
+    IoFailure failure;
+
+    constexpr IoStatus() = default;
+    constexpr IoStatus(IoResult r) : result(r) {}  // so that IoStatus::ok is a status
+    constexpr IoStatus(IoResult r, IoFailure f) : result(r), failure(f) {}
+    friend constexpr bool operator==(const IoStatus& s, IoResult r) { return s.result == r; }
+};
+
+// Reads an input's blocks, in order, for what follows its first Ctrl-Z, which ends the program.
+// Old editors pad a file after it with blanks, tabs, line ends and more Ctrl-Z bytes; any other
+// byte there, NUL included, means that the program goes on after its end. The copy of a pipe for
+// a second read stops where this is settled, and the driver checks it where the program ends.
+class AfterCtrlZ {
+public:
+    // Whether this block, after those given before, holds a byte other than padding after the
+    // first Ctrl-Z.
+    bool finds_content(std::string_view block) {
+        std::size_t from = 0;
+        if (!seen_) {
+            from = block.find('\x1a');
+            if (from == std::string_view::npos) return false;
+            seen_ = true;
+        }
+        return std::any_of(block.begin() + static_cast<std::ptrdiff_t>(from), block.end(), [](char c) {
+            return c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\x1a';
+        });
+    }
+
+private:
+    bool seen_ = false;
 };
 
 enum class FinalCommand {
@@ -48,21 +112,29 @@ public:
 
     // A second read of the input from its start, independent of read_input, for a proof that must
     // see the program ahead of its conversion. An input that can be read only once (a pipe, a
-    // terminal) is first copied up to its end, or its first Ctrl-Z, into a temporary file beside
-    // the output that never appears under any name; both reads then read that copy, so the proof
-    // and the conversion see the very same bytes. Call after create_output and before the first
-    // read_input; close_input ends both reads.
+    // terminal) is first copied into a temporary file beside the output that never appears under
+    // any name: up to its end, or, after its first Ctrl-Z, up to the first byte that is not
+    // padding, which settles that the program goes on after the Ctrl-Z. Both reads then read that
+    // copy, so the proof and the conversion see the very same bytes. Call after create_output and
+    // before the first read_input; close_input ends both reads.
     virtual IoStatus open_second_read() = 0;
     virtual IoStatus read_second(char* buffer, std::size_t capacity, std::size_t& got) = 0;
 
     // Starts the output that will appear under path. Nothing is visible under that name until
-    // commit_output succeeds: an earlier file of that name stays intact until it is replaced.
+    // commit_output succeeds: an earlier file of that name stays intact until it is replaced. An
+    // earlier file that is read-only is never replaced: that is a write failure.
     virtual IoStatus create_output(const std::string& path) = 0;
     virtual IoStatus write_output(std::string_view bytes) = 0;
     // Flushes and closes the output and puts it under its name, replacing any earlier file.
     virtual IoStatus commit_output() = 0;
     // Abandons an output that was created but not committed, removing what was written.
     virtual void discard_output() = 0;
+
+    // A text that two paths share exactly when they name the same file, as far as the system can
+    // tell: for a file that exists, the file itself (reached by any name, in any case the file
+    // system ignores); for a name under which nothing is, the name as the file system compares
+    // names.
+    virtual std::string file_identity(const std::string& path) = 0;
 };
 
 // The program's arguments after argument 0, as UTF-8 (or the system's bytes) in order.

@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <csignal>
-#include <cstring>
 
 #include "platform.hpp"
 
@@ -37,6 +38,25 @@ void install_signal_handlers() {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, remove_temp_and_reraise);
+}
+
+IoReason reason_of(int error, IoFile file) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR: return IoReason::not_found;
+        case EISDIR: return IoReason::folder;
+        case EACCES:
+        case EPERM: return file == IoFile::input ? IoReason::read_denied : IoReason::write_denied;
+        case EROFS: return IoReason::read_only;
+        case ENOSPC:
+        case EDQUOT: return IoReason::disk_full;
+        default: return IoReason::other;
+    }
+}
+
+// The failure of a step on a file, from the errno the failing call left.
+IoStatus failed(IoResult step, IoFile file, int error = errno) {
+    return {step, {file, reason_of(error, file), static_cast<std::uint64_t>(error)}};
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -106,11 +126,12 @@ public:
     IoStatus open_input(const std::string& path) override {
         close_input();
         input_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (input_ < 0) return IoStatus::open_failed;
+        if (input_ < 0) return failed(IoStatus::open_failed, IoFile::input);
         struct stat st;
         if (fstat(input_, &st) != 0 || S_ISDIR(st.st_mode)) {
+            const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
             close_input();
-            return IoStatus::open_failed;
+            return failed(IoStatus::open_failed, IoFile::input, error);
         }
         return IoStatus::ok;
     }
@@ -124,7 +145,7 @@ public:
                 got = static_cast<std::size_t>(n);
                 return IoStatus::ok;
             }
-            if (errno != EINTR) return IoStatus::read_failed;
+            if (errno != EINTR) return failed(IoStatus::read_failed, IoFile::input);
         }
     }
 
@@ -137,7 +158,7 @@ public:
 
     IoStatus open_second_read() override {
         struct stat st;
-        if (fstat(input_, &st) != 0) return IoStatus::read_failed;
+        if (fstat(input_, &st) != 0) return failed(IoStatus::read_failed, IoFile::input);
         if (!S_ISREG(st.st_mode)) {
             if (IoStatus s = spool_input(); s != IoStatus::ok) return s;
         }
@@ -153,36 +174,46 @@ public:
     IoStatus create_output(const std::string& path) override {
         discard_output();
         // Opening the name itself for writing would refuse a folder or a file we may not write;
-        // the temporary file must not get past those checks either.
+        // the temporary file must not get past those checks either. A file that grants write to
+        // no one was made read-only on purpose, and is kept whoever runs the program, root too,
+        // as Windows keeps a read-only file.
         struct stat st;
-        if (stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || access(path.c_str(), W_OK) != 0))
-            return IoStatus::open_failed;
+        if (stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return failed(IoStatus::open_failed, IoFile::output, EISDIR);
+            if ((st.st_mode & 0222) == 0)
+                return {IoStatus::write_failed, {IoFile::output, IoReason::read_only, 0}};
+            if (access(path.c_str(), W_OK) != 0) return failed(IoStatus::open_failed, IoFile::output);
+        }
         // Beside the output, so that the final rename stays on one file system.
         temp_path_ = folder_of(path) + "/.kestrune-XXXXXX";
         output_ = mkostemp(temp_path_.data(), O_CLOEXEC);
         if (output_ < 0) {
+            const IoStatus status = failed(IoStatus::open_failed, IoFile::output);
             temp_path_.clear();
-            return IoStatus::open_failed;
+            return status;
         }
         temp_in_progress = temp_path_.c_str();
         output_path_ = path;
         if (fchmod(output_, new_file_mode()) != 0) {
+            const IoStatus status = failed(IoStatus::open_failed, IoFile::output);
             discard_output();
-            return IoStatus::open_failed;
+            return status;
         }
         return IoStatus::ok;
     }
 
     IoStatus write_output(std::string_view bytes) override {
-        return write_all(output_, bytes.data(), bytes.size()) ? IoStatus::ok : IoStatus::write_failed;
+        if (!write_all(output_, bytes.data(), bytes.size())) return failed(IoStatus::write_failed, IoFile::output);
+        return IoStatus::ok;
     }
 
     IoStatus commit_output() override {
         const int fd = output_;
         output_ = -1;
         if (close(fd) != 0 || rename(temp_path_.c_str(), output_path_.c_str()) != 0) {
+            const IoStatus status = failed(IoStatus::write_failed, IoFile::output);
             discard_output();
-            return IoStatus::write_failed;
+            return status;
         }
         temp_in_progress = nullptr;
         temp_path_.clear();
@@ -199,6 +230,14 @@ public:
         }
     }
 
+    std::string file_identity(const std::string& path) override {
+        // The name's own file, not a link's target: the rename of an output replaces the link.
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0)
+            return "file " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+        return "name " + path;
+    }
+
 private:
     IoStatus read_at(off_t& offset, char* buffer, std::size_t capacity, std::size_t& got) {
         got = 0;
@@ -209,7 +248,7 @@ private:
                 offset += n;
                 return IoStatus::ok;
             }
-            if (errno != EINTR) return IoStatus::read_failed;
+            if (errno != EINTR) return failed(IoStatus::read_failed, IoFile::input);
         }
     }
 
@@ -218,24 +257,28 @@ private:
     IoStatus spool_input() {
         std::string name = folder_of(output_path_) + "/.kestrune-XXXXXX";
         const int spool = mkostemp(name.data(), O_CLOEXEC);
-        if (spool < 0) return IoStatus::write_failed;
+        if (spool < 0) return failed(IoStatus::write_failed, IoFile::output);
         unlink(name.c_str());
         constexpr std::size_t block = 1 << 20;
         std::string buffer(block, '\0');
+        AfterCtrlZ after_end;
         for (;;) {
             ssize_t n = read(input_, buffer.data(), block);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
+                const IoStatus status = failed(IoStatus::read_failed, IoFile::input);
                 close(spool);
-                return IoStatus::read_failed;
+                return status;
             }
             if (n == 0) break;
             if (!write_all(spool, buffer.data(), static_cast<std::size_t>(n))) {
+                const IoStatus status = failed(IoStatus::write_failed, IoFile::output);
                 close(spool);
-                return IoStatus::write_failed;
+                return status;
             }
-            // Nothing after a Ctrl-Z belongs to the program, and a device may never end.
-            if (std::memchr(buffer.data(), '\x1a', static_cast<std::size_t>(n)) != nullptr) break;
+            // A device may never end: once the copy holds what shows that the program goes on
+            // after its Ctrl-Z, there is nothing more to read.
+            if (after_end.finds_content({buffer.data(), static_cast<std::size_t>(n)})) break;
         }
         close(input_);
         input_ = spool;

@@ -94,6 +94,28 @@ std::optional<std::wstring> to_wide(const std::string& text) {
     return wide;
 }
 
+// For the console: as to_wide, but a surrogate that an argument held alone, kept in its three-byte
+// form, stays that one code unit, which the console shows as one unknown character, so that a
+// name that no file can have is still shown in a failure's line.
+std::optional<std::wstring> to_console_wide(const std::string& text) {
+    std::wstring wide;
+    std::size_t done = 0;
+    for (std::size_t i = text.find('\xED'); i != std::string::npos; i = text.find('\xED', i + 1)) {
+        if (i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) < 0xA0) continue;
+        const std::optional<std::wstring> before = to_wide(text.substr(done, i - done));
+        if (!before) return std::nullopt;
+        wide += *before;
+        const auto b1 = static_cast<unsigned char>(text[i + 1]);
+        const auto b2 = static_cast<unsigned char>(text[i + 2]);
+        wide += static_cast<wchar_t>(0xD000u | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu));
+        done = i + 3;
+        i += 2;
+    }
+    const std::optional<std::wstring> rest = to_wide(text.substr(done));
+    if (!rest) return std::nullopt;
+    return wide + *rest;
+}
+
 // A NUL inside a path would cut the name the system sees: such a path names no file.
 std::optional<std::wstring> to_path(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
@@ -122,6 +144,47 @@ std::string to_console_bytes(const std::wstring& text) {
         i += static_cast<std::size_t>(units);
     }
     return out;
+}
+
+IoReason reason_of(DWORD error, IoFile file) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return IoReason::not_found;
+        case ERROR_ACCESS_DENIED: return file == IoFile::input ? IoReason::read_denied : IoReason::write_denied;
+        case ERROR_WRITE_PROTECT: return IoReason::read_only;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return IoReason::in_use;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return IoReason::disk_full;
+        default: return IoReason::other;
+    }
+}
+
+// The failure of a step on a file, from the error the failing call left.
+IoStatus failed(IoResult step, IoFile file, DWORD error) { return {step, {file, reason_of(error, file), error}}; }
+
+// A name that no file can have, as the system would refuse it.
+IoStatus failed_name(IoResult step, IoFile file) { return failed(step, file, ERROR_INVALID_NAME); }
+
+DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+bool has_attribute(DWORD attributes, DWORD attribute) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & attribute) != 0;
+}
+
+// Why a file could not be replaced where the system says only that access is denied: a folder or
+// a read-only file took its name, or another program holds it open (an editor, a machine link),
+// which opening it for deletion shows.
+IoReason why_not_replaced(const std::wstring& path) {
+    const DWORD attributes = attributes_of(path);
+    if (has_attribute(attributes, FILE_ATTRIBUTE_DIRECTORY)) return IoReason::folder;
+    if (has_attribute(attributes, FILE_ATTRIBUTE_READONLY)) return IoReason::read_only;
+    const HANDLE file = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return IoReason::write_denied;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? IoReason::in_use : IoReason::write_denied;
 }
 
 bool write_all(HANDLE handle, const char* data, std::size_t size) {
@@ -221,8 +284,7 @@ public:
     // Nothing is buffered: every text is handed to the system as it is printed.
     void write_console(std::string_view text) override {
         if (stdout_ == nullptr || stdout_ == INVALID_HANDLE_VALUE || text.empty()) return;
-        const std::string utf8(text);
-        std::optional<std::wstring> wide = to_wide(utf8);
+        const std::optional<std::wstring> wide = to_console_wide(std::string(text));
         if (!wide) return;
         if (stdout_is_console_) {
             write_console_wide(stdout_, *wide);
@@ -239,11 +301,17 @@ public:
     IoStatus open_input(const std::string& path) override {
         close_input();
         const std::optional<std::wstring> name = to_path(path);
-        if (!name) return IoStatus::open_failed;
-        // A folder cannot be opened without backup semantics, so it fails here like a missing file.
+        if (!name) return failed_name(IoStatus::open_failed, IoFile::input);
         input_ = CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (input_ == INVALID_HANDLE_VALUE) return IoStatus::open_failed;
+        if (input_ == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            // A folder cannot be opened without backup semantics, and the system says only that
+            // access is denied.
+            if (has_attribute(attributes_of(*name), FILE_ATTRIBUTE_DIRECTORY))
+                return {IoStatus::open_failed, {IoFile::input, IoReason::folder, error}};
+            return failed(IoStatus::open_failed, IoFile::input, error);
+        }
         return IoStatus::ok;
     }
 
@@ -254,8 +322,9 @@ public:
         const DWORD piece = static_cast<DWORD>(std::min(capacity, max_io_piece));
         if (!ReadFile(input_, buffer, piece, &n, nullptr)) {
             // A pipe whose writer has gone has simply ended.
-            if (GetLastError() == ERROR_BROKEN_PIPE) return IoStatus::ok;
-            return IoStatus::read_failed;
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) return IoStatus::ok;
+            return failed(IoStatus::read_failed, IoFile::input, error);
         }
         got = n;
         return IoStatus::ok;
@@ -284,16 +353,19 @@ public:
     IoStatus create_output(const std::string& path) override {
         discard_output();
         const std::optional<std::wstring> name = to_path(path);
-        if (!name) return IoStatus::open_failed;
+        if (!name) return failed_name(IoStatus::open_failed, IoFile::output);
         // Creating the name itself would refuse a folder or a read-only file; the temporary file
-        // must not get past those checks either.
-        const DWORD attributes = GetFileAttributesW(name->c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
-            return IoStatus::open_failed;
+        // must not get past those checks either. A read-only file is never replaced: the user
+        // made it so, to keep that program as it is.
+        const DWORD attributes = attributes_of(*name);
+        if (has_attribute(attributes, FILE_ATTRIBUTE_DIRECTORY))
+            return {IoStatus::open_failed, {IoFile::output, IoReason::folder, 0}};
+        if (has_attribute(attributes, FILE_ATTRIBUTE_READONLY))
+            return {IoStatus::write_failed, {IoFile::output, IoReason::read_only, 0}};
         // Beside the output, so that the final rename stays on one volume.
         const std::wstring folder = folder_prefix(*name);
         const DWORD process_id = GetCurrentProcessId();
+        DWORD error = ERROR_FILE_EXISTS;
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
             temp_path_ = folder + L".kestrune-" + std::to_wstring(process_id) + L"-" + std::to_wstring(++temp_serial_) +
                          L".tmp";
@@ -301,11 +373,12 @@ public:
             output_ = CreateFileW(temp_path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
             if (output_ != INVALID_HANDLE_VALUE) break;
-            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+            error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
         }
         if (output_ == INVALID_HANDLE_VALUE) {
             temp_path_.clear();
-            return IoStatus::open_failed;
+            return failed(IoStatus::open_failed, IoFile::output, error);
         }
         temp_in_progress = temp_path_.c_str();
         output_path_ = *name;
@@ -313,7 +386,9 @@ public:
     }
 
     IoStatus write_output(std::string_view bytes) override {
-        return write_all(output_, bytes.data(), bytes.size()) ? IoStatus::ok : IoStatus::write_failed;
+        if (!write_all(output_, bytes.data(), bytes.size()))
+            return failed(IoStatus::write_failed, IoFile::output, GetLastError());
+        return IoStatus::ok;
     }
 
     IoStatus commit_output() override {
@@ -321,8 +396,10 @@ public:
         output_ = INVALID_HANDLE_VALUE;
         if (!CloseHandle(handle) ||
             !MoveFileExW(temp_path_.c_str(), output_path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            IoStatus status = failed(IoStatus::write_failed, IoFile::output, GetLastError());
+            if (status.failure.code == ERROR_ACCESS_DENIED) status.failure.reason = why_not_replaced(output_path_);
             discard_output();
-            return IoStatus::write_failed;
+            return status;
         }
         temp_in_progress = nullptr;
         temp_path_.clear();
@@ -339,6 +416,39 @@ public:
         }
     }
 
+    std::string file_identity(const std::string& path) override {
+        const std::optional<std::wstring> name = to_path(path);
+        if (!name) return "name " + path;
+        // No access asked for, so that a file another program holds without sharing can still be
+        // told apart; the name's own file, not a link's target, which a rename would replace.
+        const HANDLE file = CreateFileW(name->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info;
+            const BOOL known = GetFileInformationByHandle(file, &info);
+            CloseHandle(file);
+            if (known) {
+                const std::uint64_t index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+                return "file " + std::to_string(info.dwVolumeSerialNumber) + " " + std::to_string(index);
+            }
+        }
+        // Nothing there: the whole name, in the one case the file system compares names in.
+        std::wstring full(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = GetFullPathNameW(name->c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+            if (n == 0) {
+                full = *name;
+                break;
+            }
+            const bool fits = n < full.size();
+            full.resize(n);
+            if (fits) break;
+        }
+        CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+        return "name " + to_utf8(full.c_str());
+    }
+
 private:
     IoStatus read_at(std::uint64_t& offset, char* buffer, std::size_t capacity, std::size_t& got) {
         got = 0;
@@ -348,8 +458,9 @@ private:
         DWORD n = 0;
         const DWORD piece = static_cast<DWORD>(std::min(capacity, max_io_piece));
         if (!ReadFile(input_, buffer, piece, &n, &at)) {
-            if (GetLastError() == ERROR_HANDLE_EOF) return IoStatus::ok;
-            return IoStatus::read_failed;
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) return IoStatus::ok;
+            return failed(IoStatus::read_failed, IoFile::input, error);
         }
         got = n;
         offset += n;
@@ -361,32 +472,37 @@ private:
     IoStatus spool_input() {
         const std::wstring folder = folder_prefix(output_path_);
         HANDLE spool = INVALID_HANDLE_VALUE;
+        DWORD error = ERROR_FILE_EXISTS;
         for (unsigned attempt = 0; attempt < 100 && spool == INVALID_HANDLE_VALUE; ++attempt) {
             const std::wstring name = folder + L".kestrune-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                       std::to_wstring(++temp_serial_) + L".spool";
             spool = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-            if (spool == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-                GetLastError() != ERROR_ALREADY_EXISTS)
-                break;
+            if (spool != INVALID_HANDLE_VALUE) break;
+            error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
         }
-        if (spool == INVALID_HANDLE_VALUE) return IoStatus::write_failed;
+        if (spool == INVALID_HANDLE_VALUE) return failed(IoStatus::write_failed, IoFile::output, error);
         constexpr std::size_t block = 1 << 20;
         std::string buffer(block, '\0');
+        AfterCtrlZ after_end;
         for (;;) {
             DWORD n = 0;
             if (!ReadFile(input_, buffer.data(), static_cast<DWORD>(block), &n, nullptr)) {
-                if (GetLastError() == ERROR_BROKEN_PIPE) break;
+                error = GetLastError();
+                if (error == ERROR_BROKEN_PIPE) break;
                 CloseHandle(spool);
-                return IoStatus::read_failed;
+                return failed(IoStatus::read_failed, IoFile::input, error);
             }
             if (n == 0) break;
             if (!write_all(spool, buffer.data(), n)) {
+                error = GetLastError();
                 CloseHandle(spool);
-                return IoStatus::write_failed;
+                return failed(IoStatus::write_failed, IoFile::output, error);
             }
-            // Nothing after a Ctrl-Z belongs to the program, and a device may never end.
-            if (std::find(buffer.data(), buffer.data() + n, '\x1a') != buffer.data() + n) break;
+            // A device may never end: once the copy holds what shows that the program goes on
+            // after its Ctrl-Z, there is nothing more to read.
+            if (after_end.finds_content({buffer.data(), n})) break;
         }
         CloseHandle(input_);
         input_ = spool;

@@ -35,7 +35,16 @@ USAGE = ("KestruneはGUIに対応していません(^･ω･^)\n"
          "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n"
          "Send Toにショートカットを登録しておくと何かと楽ですお(^･ω･^)\n")
 OPEN_FAILED = "ファイルのオープンに失敗しました。\n"
+READ_FAILED = "ファイルの読み込みに失敗しました。\n"
 WRITE_FAILED = "ファイルの書き込みに失敗しました。\n"
+
+
+def because(name, reason):
+    """The line after a failure's message: the file as the user named it, and why it failed."""
+    return f"  {name}: {reason}\n"
+
+
+SAME_OUTPUT = "この実行で先に書いた出力と同じ名前です"
 
 PROGRAM = b"N10G00X1Y1\nN20G01Z-1F100\nN30G01X2\nN40M30\n"
 CONVERTED = (b"(Kestrune Ver 1.13)\r\nN10G00X1Y1\r\nG00 Z0.250000\r\nN20G01Z-1F100\r\n"
@@ -218,7 +227,7 @@ def group_arguments(wine, checks, root):
         (["--version"], [VERSION], [], 0),
         (["a.nc", "--version", "-x"], [VERSION], [], 0),
         # Nothing expands wildcards: "*.nc" names no file, though a.nc and b.nc match it.
-        (["*.nc", "-c"], [BANNER, CLOSE, OPEN_FAILED, PAUSE], [], 255),
+        (["*.nc", "-c"], [BANNER, CLOSE, OPEN_FAILED, because("*.nc", "エラー 123"), PAUSE], [], 255),
     ]
     for args, console, outputs, status in rows:
         folder = Path(tempfile.mkdtemp(dir=root))
@@ -275,7 +284,9 @@ def group_arguments(wine, checks, root):
         ('"sub dir\\my part.nc" -c', [BANNER, CLOSE, "my part\n", DONE], ["sub dir/my part済.ncd"], 0),
         ('a.nc "-c"  sub" dir\\my "part.nc', [BANNER, CLOSE, "a\nmy part\n", DONE],
          ["a済.ncd", "sub dir/my part済.ncd"], 0),
-        ('a.nc -c\ud800 a\ud800.nc b.nc', [BANNER, CLOSE, "a\n", OPEN_FAILED, PAUSE], ["a済.ncd"], 255),
+        # The name no file can have is still shown, with one "?" for the lone surrogate.
+        ('a.nc -c\ud800 a\ud800.nc b.nc', [BANNER, CLOSE, "a\n", OPEN_FAILED, because("a?.nc", "エラー 123"), PAUSE],
+         ["a済.ncd"], 255),
     ]
     for line, console, outputs, status in rows:
         folder = Path(tempfile.mkdtemp(dir=root))
@@ -384,7 +395,7 @@ def group_final_command(wine, checks, root):
         (["a.nc"], [BANNER, "a\n", DONE], 0, pause),
         ([], [BANNER, USAGE], 255, pause),
         (["a.nc", "-c"], [BANNER, CLOSE, "a\n", DONE], 0, None),
-        (["missing.nc", "-c"], [BANNER, CLOSE, OPEN_FAILED], 255, pause),
+        (["missing.nc", "-c"], [BANNER, CLOSE, OPEN_FAILED, because("missing.nc", "見つかりません")], 255, pause),
     ]:
         log.unlink(missing_ok=True)
         code, out, _ = wine.spawn(" ".join(args), folder, env=env)
@@ -407,39 +418,65 @@ def group_final_command(wine, checks, root):
 
 
 def group_failures(wine, checks, root):
-    """A failed file ends the run after the earlier outputs were written, and leaves nothing new
-    under its output name; -1 reaches the shell as 255."""
-    rows = [  # (name, bad argument, arrange, message)
-        ("missing input", "missing.nc", lambda d: None, OPEN_FAILED),
-        ("folder as input", "folder.nc", lambda d: (d / "folder.nc").mkdir(), OPEN_FAILED),
+    """A failed file ends the run after the earlier outputs were written, leaves nothing new under
+    its output name and says which file failed and why, in the reasons Windows gives; -1 reaches
+    the shell as 255."""
+    def read_only(d):
+        write(d / "ro.nc", PROGRAM)
+        write(d / "ro済.ncd", b"previous output\r\n")
+        os.chmod(d / "ro済.ncd", 0o444)  # what Wine shows as the read-only attribute
+
+    rows = [  # (name, bad argument, arrange, message lines)
+        ("missing input", "missing.nc", lambda d: None, [OPEN_FAILED, because("missing.nc", "見つかりません")]),
+        ("a file inside a file", "a.nc\\b.nc", lambda d: None, [OPEN_FAILED, because("a.nc\\b.nc", "見つかりません")]),
+        ("folder as input", "folder.nc", lambda d: (d / "folder.nc").mkdir(),
+         [OPEN_FAILED, because("folder.nc", "フォルダです")]),
         ("output name taken by a folder", "taken.nc",
-         lambda d: (write(d / "taken.nc", PROGRAM), (d / "taken済.ncd").mkdir()), OPEN_FAILED),
+         lambda d: (write(d / "taken.nc", PROGRAM), (d / "taken済.ncd").mkdir()),
+         [OPEN_FAILED, because("taken済.ncd", "フォルダです")]),
+        ("read-only old output", "ro.nc", read_only, [WRITE_FAILED, because("ro済.ncd", "読み取り専用です")]),
+        ("content after a Ctrl-Z", "z.nc", lambda d: write(d / "z.nc", b"%\r\nG00X1Y1\x1a\r\nM30\r\n%\r\n"),
+         [READ_FAILED, because("z.nc", "2 行目の Ctrl-Z の後にも内容があります")]),
+        # The output of a.nc again, by another extension, in another case, by another path.
+        ("another extension", "a.tap", lambda d: write(d / "a.tap", PROGRAM),
+         [OPEN_FAILED, because("a済.ncd", SAME_OUTPUT)]),
+        ("another case", "A.TAP", lambda d: write(d / "A.TAP", PROGRAM), [OPEN_FAILED, because("A済.ncd", SAME_OUTPUT)]),
+        ("another path", "sub\\..\\a.nc", lambda d: (d / "sub").mkdir(),
+         [OPEN_FAILED, because("sub\\..\\a済.ncd", SAME_OUTPUT)]),
     ]
     for name, bad, arrange, message in rows:
         folder = Path(tempfile.mkdtemp(dir=root))
         write(folder / "a.nc", PROGRAM)
         write(folder / "c.nc", PROGRAM)
         arrange(folder)
-        before = listing(folder)
+        before = {p: p.read_bytes() for p in folder.rglob("*") if p.is_file()}
         code, out, err = wine.run(["a.nc", bad, "c.nc", "-c"], folder)
         checks.equal(f"{name}: status", code, 255)
-        checks.equal(f"{name}: console", out, wine.console(BANNER, CLOSE, "a\n", message, PAUSE))
+        checks.equal(f"{name}: console", out, wine.console(BANNER, CLOSE, "a\n", *message, PAUSE))
         checks.equal(f"{name}: nothing on standard error", err, b"")
-        checks.equal(f"{name}: only a済.ncd is new", listing(folder), sorted(before + ["a済.ncd"]))
+        checks.equal(f"{name}: only a済.ncd is new", listing(folder),
+                     sorted([str(p.relative_to(folder)) for p in before] + ["a済.ncd"] +
+                            [str(p.relative_to(folder)) for p in folder.iterdir() if p.is_dir()]))
         checks.equal(f"{name}: a済.ncd", (folder / "a済.ncd").read_bytes(), CONVERTED)
+        checks.true(f"{name}: the other files as they were", all(p.read_bytes() == b for p, b in before.items()))
 
-    # The earlier output is held open without sharing (an editor, a machine link): it cannot be
-    # replaced, the new output must not survive under any name, and the held file stays intact.
-    folder = Path(tempfile.mkdtemp(dir=root))
-    for name in ("a.nc", "held.nc", "c.nc"):
-        write(folder / name, PROGRAM)
-    write(folder / "held済.ncd", b"previous output\r\n")
-    before = listing(folder)
-    code, out, err = wine.spawn("a.nc held.nc c.nc -c", folder, hold=windows_path(folder / "held済.ncd"))
-    checks.equal("held output: status", code, 255)
-    checks.equal("held output: console", out, wine.console(BANNER, CLOSE, "a\n", WRITE_FAILED, PAUSE))
-    checks.equal("held output: only a済.ncd is new", listing(folder), sorted(before + ["a済.ncd"]))
-    checks.equal("held output: earlier output intact", (folder / "held済.ncd").read_bytes(), b"previous output\r\n")
+    # A file held open without sharing (an editor, a machine link): an input cannot be read, an
+    # earlier output cannot be replaced; the new output must not survive under any name, and the
+    # held file stays intact.
+    for name, held, message in [
+        ("held input", "held.nc", [OPEN_FAILED, because("held.nc", "ほかのプログラムが使っています")]),
+        ("held output", "held済.ncd", [WRITE_FAILED, because("held済.ncd", "ほかのプログラムが使っています")]),
+    ]:
+        folder = Path(tempfile.mkdtemp(dir=root))
+        for file in ("a.nc", "held.nc", "c.nc"):
+            write(folder / file, PROGRAM)
+        write(folder / "held済.ncd", b"previous output\r\n")
+        before = listing(folder)
+        code, out, err = wine.spawn("a.nc held.nc c.nc -c", folder, hold=windows_path(folder / held))
+        checks.equal(f"{name}: status", code, 255)
+        checks.equal(f"{name}: console", out, wine.console(BANNER, CLOSE, "a\n", *message, PAUSE))
+        checks.equal(f"{name}: only a済.ncd is new", listing(folder), sorted(before + ["a済.ncd"]))
+        checks.equal(f"{name}: earlier output intact", (folder / "held済.ncd").read_bytes(), b"previous output\r\n")
 
 
 def fixture_inputs():
@@ -454,7 +491,7 @@ def fixture_inputs():
         "three.nc": b"%\r\nO1000\r\nM30\r\n",
         "four.nc": PROGRAM,
         "lone-cr.nc": b"N10G00X1Y1\rN20G01Z-1F100\r\nN30G01X2\nN40M30\r",
-        "ctrl-z.nc": PROGRAM + b"\x1aN50G00X9\n",
+        "ctrl-z.nc": PROGRAM + b"\x1a\r\n\x1a \t",  # padded after the Ctrl-Z, as old editors pad
         "nul.nc": b"N10G00X1Y1\nN20G01Z\x00-1F100\nN30G01X2\nN40M30\n\x00\n",
         "long-lines.nc": long_line + PROGRAM + long_line + long_line,
         "no-final-end.nc": PROGRAM.rstrip(b"\n"),
