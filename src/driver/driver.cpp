@@ -23,6 +23,7 @@ std::string_view option_line(OptionKind kind) {
         case OptionKind::close_window: return messages::option_close_window;
         case OptionKind::safe_approach: return messages::option_safe_approach;
         case OptionKind::motion_approach: return messages::option_motion_approach;
+        case OptionKind::work_top: return messages::option_work_top;
         default: return messages::option_error;
     }
 }
@@ -54,6 +55,7 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
     convert::ConvertOptions convert_options;
     convert_options.safe_approach = options.safe_approach;
     convert_options.motion_approach = options.motion_approach;
+    convert_options.work_top = options.work_top;
     for (const std::string& path : options.inputs) {
         const platform::IoStatus status = convert_file(path, system, buffers, convert_options);
         if (status != platform::IoStatus::ok) {
@@ -63,10 +65,12 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
             return failure_status;
         }
         // With -m every approach is proven: -s has nothing to report.
-        if (options.motion_approach)
+        if (options.motion_approach) {
             system.write_console(messages::motion_approach_report(buffers.stream.counts));
-        else if (options.safe_approach)
+            if (options.work_top) system.write_console(messages::work_top_report(buffers.stream.counts));
+        } else if (options.safe_approach) {
             system.write_console(messages::safe_approach_report(buffers.stream.counts));
+        }
     }
     system.write_console(messages::all_done);
     system.run_final_command(options.close_window ? platform::FinalCommand::exit : platform::FinalCommand::pause);

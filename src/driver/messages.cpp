@@ -17,6 +17,7 @@ std::string banner() {
 const std::string_view option_close_window = "option :widow close\n";
 const std::string_view option_motion_approach = "option :motion approach\n";
 const std::string_view option_safe_approach = "option :safe approach\n";
+const std::string_view option_work_top = "option :work top Z0\n";
 const std::string_view option_error = "option :指定エラー\n";
 const std::string_view usage_no_gui = "KestruneはGUIに対応していません(^･ω･^)\n";
 const std::string_view usage_drag_files = "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n";
@@ -60,6 +61,10 @@ std::string motion_approach_report(const convert::ConvertCounts& counts) {
     char two[3] = {static_cast<char>('0' + seconds % 60 / 10), static_cast<char>('0' + seconds % 10), '\0'};
     return "  接近移動 " + std::to_string(counts.approach_moves) + " 件、早送りにした送り " +
            std::string(number, end) + " (約 " + std::to_string(seconds / 60) + " 分 " + two + " 秒)\n";
+}
+
+std::string work_top_report(const convert::ConvertCounts& counts) {
+    return "  うちワーク上面を Z0 と仮定したもの " + std::to_string(counts.approaches_on_work_top) + " 件\n";
 }
 
 std::string safe_approach_report(const convert::ConvertCounts& counts) {
