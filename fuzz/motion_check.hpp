@@ -4,14 +4,19 @@
 // An approach move "G00 Z" and six decimals follows a line L exactly where the next line as
 // written plunges at feed straight down from a rapid in G90 over a floor that a scan of every feed
 // move since the last forgetting event finds, at max(floor, plunge end) + 0.05, and saves at least
-// 0.25 of feed. Cases within 1e-6 of the 0.25 or of the 0.001 reach, and plunges whose N-word
-// changes their reading when renumbered, may go either way.
+// 0.25 of feed. With -z (work_top) the same plunges also get one where no floor is found, and the
+// height is the lower of that and the top of the work's, as the one rule of the converter gives
+// it; whatever the rule says, every move this scan does not find proven stands at 0.25 or higher.
+// Cases within 1e-6 of the 0.25 or of the 0.001 reach, and plunges whose N-word changes their
+// reading when renumbered, may go either way.
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +29,22 @@
 
 namespace kestrune::fuzz {
 
+// An approach move the check found in the output.
+struct InsertedMove {
+    std::size_t after = 0;  // the input line it follows, from 0
+    std::size_t line = 0;   // its output line, from 0 (the header)
+    double height = 0.0;    // as written
+};
+
 struct MotionCheck {
     const char* failure = nullptr;  // the property broken, if any
     std::string at;                 // the output line where it shows
     std::uint64_t moves = 0;
+    std::vector<InsertedMove> inserted;
+    // With work_top: the moves only the top of the work allows, and those of them that are so
+    // near a boundary that the converter may count them or not.
+    std::uint64_t work_top_moves = 0;
+    std::uint64_t work_top_either = 0;
     double feed_removed = 0.0;
     double feed_seconds = 0.0;
     // Within 1e-6 of the saving threshold or of the reach, or a plunge that reads otherwise
@@ -66,22 +83,37 @@ inline bool feed_plunge(const motion::MotionState& after, std::string_view next,
 struct ScanDecision {
     bool insert = false;
     bool near_threshold = false;
+    bool on_work_top = false;
+    // The heights above the floor and above the top of the work are within 1e-6 of each other.
+    bool near_work_top = false;
     double saved = 0.0;
     std::string line;  // the approach line with its CR LF
 };
 
-inline ScanDecision decide(const BruteFloors& scan, const SeenPlunge& p, double within) {
+inline ScanDecision decide(const BruteFloors& scan, const SeenPlunge& p, double within, bool work_top) {
     ScanDecision d;
-    double floor;
-    if (!scan.floor_at(p.x, p.y, floor, within)) return d;
-    const double height = std::max(floor, p.to_z) + 0.05;
-    d.saved = p.from_z - height;
+    std::optional<double> floor;
+    if (double f; scan.floor_at(p.x, p.y, f, within)) floor = f;
+    const convert::PlungeApproach made = convert::approach_before_plunge(p.from_z, p.to_z, floor, work_top);
+    if (!floor && !work_top) return d;
+    d.saved = made.saved;
     d.near_threshold = std::fabs(d.saved - 0.25) < 1e-6;
-    d.insert = d.saved >= 0.25 - 1e-9;
+    d.insert = made.insert;
+    d.on_work_top = made.on_work_top;
+    d.near_work_top = work_top && floor &&
+                      std::fabs((std::max(*floor, p.to_z) + 0.05) - std::max(0.25, p.to_z + 0.05)) < 1e-6;
     char text[convert::fixed6_max + 16];  // a finite double has at most 309 integer digits
-    std::snprintf(text, sizeof text, "G00 Z%.6f\r\n", height);
+    std::snprintf(text, sizeof text, "G00 Z%.6f\r\n", made.height);
     d.line = text;
     return d;
+}
+
+// The height an approach line gives, read back from its text.
+inline double written_height(std::string_view line) {
+    const std::string_view text = without_crlf(line.substr(5));
+    double height = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), height);
+    return height;
 }
 
 inline bool is_approach_form(std::string_view line) {
@@ -105,7 +137,7 @@ inline std::string renumbered_form(std::string_view line) {
 }
 
 inline MotionCheck check_motion_output(std::string_view in, std::string_view plain_out, std::string_view motion_out,
-                                       const convert::ConvertCounts& counts) {
+                                       const convert::ConvertCounts& counts, bool work_top = false) {
     MotionCheck c;
     auto failed = [&c](const char* what, std::string_view at) {
         c.failure = what;
@@ -163,8 +195,9 @@ inline MotionCheck check_motion_output(std::string_view in, std::string_view pla
         const std::string other_form = i + 1 < stepped ? std::string(text_of(i + 1)) : renumbered_form(next);
         const bool forms_differ = !feed_plunge(state, other_form, other) || other.to_z != plunge.to_z ||
                                   other.rate_known != plunge.rate_known || other.rate != plunge.rate;
-        const ScanDecision d[3] = {decide(scan, plunge, motion::reach - 1e-6), decide(scan, plunge, motion::reach),
-                                   decide(scan, plunge, motion::reach + 1e-6)};
+        const ScanDecision d[3] = {decide(scan, plunge, motion::reach - 1e-6, work_top),
+                                   decide(scan, plunge, motion::reach, work_top),
+                                   decide(scan, plunge, motion::reach + 1e-6, work_top)};
         const bool boundary = forms_differ || d[1].near_threshold || d[0].insert != d[1].insert ||
                               d[2].insert != d[1].insert || (d[0].insert && d[0].line != d[1].line) ||
                               (d[2].insert && d[2].line != d[1].line);
@@ -185,7 +218,22 @@ inline MotionCheck check_motion_output(std::string_view in, std::string_view pla
             made = &d[1];
         }
         if (made == nullptr) continue;
+        const double height = written_height(m[k]);
+        // Below the surface's approach height only a floor the tool has cut allows a rapid.
+        if (!work_top || height < 0.25) {
+            double floor;
+            if (!scan.floor_at(plunge.x, plunge.y, floor, motion::reach + 1e-6) || floor > height + 1e-9)
+                return failed(work_top ? "an approach move below 0.25 that no floor proves"
+                                       : "an approach move that no floor proves",
+                              m[k]);
+        }
         ++c.moves;
+        c.inserted.push_back({i, k, height});
+        if (made->on_work_top) ++c.work_top_moves;
+        bool either = false;
+        for (const ScanDecision& e : d)
+            either = either || e.near_work_top || (e.insert && e.line == m[k] && e.on_work_top != made->on_work_top);
+        if (either) ++c.work_top_either;
         c.feed_removed += made->saved;
         if (plunge.rate_known) c.feed_seconds += made->saved / plunge.rate * 60.0;
         if (boundary) {
@@ -199,6 +247,9 @@ inline MotionCheck check_motion_output(std::string_view in, std::string_view pla
     if (p != plain.size()) return failed("plain output goes on after the input's last line", plain[p]);
     if (counts.approach_moves != c.moves) return failed("approach move count differs from the lines inserted", {});
     if (counts.retracts_blanked != 0) return failed("-m counted blanked retracts", {});
+    if (counts.approaches_on_work_top + c.work_top_either < c.work_top_moves ||
+        counts.approaches_on_work_top > c.work_top_moves + c.work_top_either)
+        return failed("moves counted as assuming the top of the work differ from those seen", {});
     auto close = [](double a, double b, double within) {
         return std::fabs(a - b) <= within + 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
     };

@@ -60,6 +60,8 @@ for locale in C C.UTF-8 xx_XX.UTF-8; do
     run 0 env LC_ALL="$locale" LANG="$locale" "$tool" -s pocket.nc -c
     run 0 env LC_ALL="$locale" LANG="$locale" "$tool" -m pocket.nc -c
     run 0 env LC_ALL="$locale" LANG="$locale" "$tool" -s -m pocket.nc -c
+    run 0 env LC_ALL="$locale" LANG="$locale" "$tool" -m -z pocket.nc -c
+    run 0 env LC_ALL="$locale" LANG="$locale" "$tool" -z pocket.nc -c
     run 0 env LC_ALL="$locale" LANG="$locale" "$tool" pocket.nc --help
     run 0 env LC_ALL="$locale" LANG="$locale" "$tool" --version
     run 255 env LC_ALL="$locale" LANG="$locale" "$tool"

@@ -33,6 +33,9 @@ const std::string b_report = "  接近移動 0 件、うち Z0.250000 に上げ�
 const std::string motion_line = "option :motion approach\n";
 // With -m, after each converted file's name: a.nc plunges where nothing has been cut yet.
 const std::string a_motion_report = "  接近移動 0 件、早送りにした送り 0.0 (約 0 分 00 秒)\n";
+const std::string work_top_line = "option :work top Z0\n";
+// With -m -z, after the -m line: a.nc has no known Z before its plunge, so no move at all.
+const std::string a_work_top_report = "  うちワーク上面を Z0 と仮定したもの 0 件\n";
 const std::string help = std::string(driver::messages::help);
 const std::string version = "Kestrune 1.13\n";
 
@@ -74,6 +77,16 @@ TEST(Driver, ArgumentTable) {
          FinalCommand::pause, 0},
         {{"-M", "-S", "a.nc"}, banner + motion_line + safe_line + "a\n" + a_motion_report + done, {"a済.ncd"},
          FinalCommand::pause, 0},
+        // -z alone shows its option line and does nothing else; with -m each file gets one more line.
+        {{"-z", "a.nc"}, banner + work_top_line + "a\n" + done, {"a済.ncd"}, FinalCommand::pause, 0},
+        {{"a.nc", "-Z", "-s"}, banner + work_top_line + safe_line + "a\n" + a_report + done, {"a済.ncd"},
+         FinalCommand::pause, 0},
+        {{"-m", "a.nc", "-z", "b.nc", "-c"},
+         banner + motion_line + work_top_line + close_line + "a\n" + a_motion_report + a_work_top_report + "b\n" +
+             a_motion_report + a_work_top_report + done,
+         {"a済.ncd", "b済.ncd"}, FinalCommand::exit, 0},
+        {{"-ZERO", "a.nc", "-motion"}, banner + work_top_line + motion_line + "a\n" + a_motion_report + a_work_top_report + done,
+         {"a済.ncd"}, FinalCommand::pause, 0},
         // --help and --version stand alone: no banner, no file converted, no wait for a key.
         {{"--help"}, help, {}, FinalCommand::exit, 0},
         {{"--version"}, version, {}, FinalCommand::exit, 0},
@@ -283,7 +296,7 @@ TEST(Driver, AFailureStopsTheProofWhereverItsThreadsAre) {
 }
 
 TEST(Driver, HelpNamesEveryOptionTheOutputNameAndTheReadme) {
-    for (const char* word : {"-c", "-s", "-m", "--help", "--version", "part.nc", "part済.ncd", "/usr/share/doc/kestrune/",
+    for (const char* word : {"-c", "-s", "-m", "-z", "--help", "--version", "part.nc", "part済.ncd", "/usr/share/doc/kestrune/",
                              "Kestrune.exe", "README"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
@@ -322,6 +335,27 @@ TEST(Driver, MotionApproachShowsEachFilesMovesFeedAndTime) {
     }
 }
 
+// The hand-written style of a Fanuc control: the descent to Z10 before the plunge gets a rapid on
+// to 0.25 above the top of the work, and the plunge feeds 5.25 at F100, not 15: 9.75 of feed,
+// 5.85 s, turned into rapids.
+TEST(Driver, WorkTopShowsTheMovesThatAssumeIt) {
+    RecordingPlatform system;
+    system.files["part.nc"] = "G00X0Y0\nG43Z100.0H01\nS1000M03\nG00Z10.0\nG01Z-5.0F100\nG01X20.0\nG00Z100.0\nM05\nM30\n";
+    ASSERT_EQ(driver::run_driver({"-m", "-z", "-c", "part.nc"}, system), 0);
+    EXPECT_EQ(system.console, banner + motion_line + work_top_line + close_line + "part\n" +
+                                  "  接近移動 1 件、早送りにした送り 9.8 (約 0 分 06 秒)\n" +
+                                  "  うちワーク上面を Z0 と仮定したもの 1 件\n" + done);
+    EXPECT_EQ(system.files["part済.ncd"], "(Kestrune Ver 1.13)\r\nG00X0Y0\r\nG43Z100.0H01\r\nS1000M03\r\nG00Z10.0\r\n"
+                                         "G00 Z0.250000\r\nG01Z-5.0F100\r\nG01X20.0\r\nG00Z100.0\r\nM05\r\nM30\r\n");
+    // The proven floors of p.nc lie below the top: -z changes nothing there but its line.
+    system.files["p.nc"] = three_passes;
+    system.console.clear();
+    ASSERT_EQ(driver::run_driver({"p.nc", "-M", "-Z", "-c"}, system), 0);
+    EXPECT_EQ(system.console, banner + motion_line + work_top_line + close_line + "p\n" +
+                                  "  接近移動 2 件、早送りにした送り 11.9 (約 0 分 07 秒)\n" +
+                                  "  うちワーク上面を Z0 と仮定したもの 0 件\n" + done);
+}
+
 // With -s and -m the driver lists the lines of each block, proves them on a thread of its own and
 // writes them once proven, a few lists ahead. However the file is read, in pieces of a few bytes
 // or in whole blocks, with lists of many empty lines cut short and a comment longer than a block,
@@ -337,12 +371,14 @@ TEST(Driver, ListedLinesAreProvenOnceAndWrittenInOrder) {
         if (pass == 12) program += "(" + std::string(200000, 'X') + ")\n";
     }
     program += "G00Z5.000\nM30\n%\n";
-    for (const bool motion_approach : {false, true}) {
-        const convert::ConvertOptions options{.safe_approach = !motion_approach, .motion_approach = motion_approach};
+    const convert::ConvertOptions runs[] = {
+        {.safe_approach = true}, {.motion_approach = true}, {.motion_approach = true, .work_top = true}};
+    for (const convert::ConvertOptions& options : runs) {
         const std::string expected = convert::convert_buffer(program, options);
         ASSERT_NE(expected.find("G00 Z-"), std::string::npos) << "no approach below the surface to prove";
         for (const std::size_t read_block : {std::size_t{997}, std::size_t{100'003}, std::size_t{1} << 20}) {
-            SCOPED_TRACE(std::string(motion_approach ? "-m" : "-s") + ", reads of " + std::to_string(read_block));
+            SCOPED_TRACE(std::string(options.safe_approach ? "-s" : options.work_top ? "-m -z" : "-m") + ", reads of " +
+                         std::to_string(read_block));
             RecordingPlatform system;
             system.read_block = read_block;
             system.files["p.nc"] = program;

@@ -1,4 +1,5 @@
-// The lines shown with -s and with -m after a converted file's name, from the file's counts.
+// The lines shown with -s, with -m and with -m -z after a converted file's name, from the file's
+// counts.
 #include <gtest/gtest.h>
 
 #include "convert.hpp"
@@ -101,6 +102,23 @@ TEST(FailureDetail, EveryReason) {
         {{IoFile::output, IoReason::output_written_before, 0}, "  f: この実行で先に書いた出力と同じ名前です\n"},
     };
     for (const Row& row : rows) EXPECT_EQ(driver::messages::failure_detail("f", row.failure), row.text);
+}
+
+// With -m -z, after the -m line, always: how many of the moves only the top of the work allows.
+TEST(WorkTopReport, MovesOnTheTop) {
+    const std::pair<std::uint64_t, std::string> rows[] = {
+        {0, "  うちワーク上面を Z0 と仮定したもの 0 件\n"},
+        {1, "  うちワーク上面を Z0 と仮定したもの 1 件\n"},
+        {3062, "  うちワーク上面を Z0 と仮定したもの 3062 件\n"},
+        {5'000'000'000, "  うちワーク上面を Z0 と仮定したもの 5000000000 件\n"},
+    };
+    for (const auto& [moves, text] : rows) {
+        SCOPED_TRACE(moves);
+        convert::ConvertCounts counts;
+        counts.approach_moves = moves + 7;
+        counts.approaches_on_work_top = moves;
+        EXPECT_EQ(driver::messages::work_top_report(counts), text);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Approach moves read from the motion: which plunges gain a rapid down to just above the floor
-// already cut, and the feed distance and time those rapids save.
+// already cut, or with -z to just above the top of the work, and the feed distance and time those
+// rapids save.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "convert.hpp"
+#include "split_feed.hpp"
 #include "test_support.hpp"
 
 namespace kestrune {
@@ -36,15 +38,17 @@ std::string program_of(const std::vector<std::string>& lines) {
     return in + ending;
 }
 
-std::string expected_of(const MotionRow& row) {
+std::string expected_of(const std::vector<std::string>& lines, const std::vector<Inserted>& moves) {
     std::string out = header;
-    for (std::size_t i = 0; i < row.lines.size(); ++i) {
-        out += crlf(row.lines[i] + "\n");
-        for (const Inserted& move : row.moves)
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out += crlf(lines[i] + "\n");
+        for (const Inserted& move : moves)
             if (move.after == i) out += std::string("G00 Z") + move.height + "\r\n";
     }
     return out + crlf(ending);
 }
+
+std::string expected_of(const MotionRow& row) { return expected_of(row.lines, row.moves); }
 
 // A pocket cut in three passes at growing depth, in the modal spaced style most posts write.
 const std::vector<std::string> spaced_pocket = {
@@ -193,6 +197,217 @@ TEST(MotionApproach, RulesGiveWayButRenumberingStays) {
     // -s changes nothing beside -m.
     options.safe_approach = true;
     EXPECT_EQ(convert::convert_buffer(in, options), convert::convert_buffer(in, {false, true}));
+}
+
+// With -z the top of the work is at Z0: every plunge -m could shorten gets a rapid to 0.25 above
+// it, or to 0.05 above the plunge's end where that is higher, unless the floor cut there allows
+// lower, and as for -m only where that saves at least 0.25 of feed.
+struct WorkTopRow {
+    const char* name;
+    std::vector<std::string> lines;  // without line ends; the ending follows them
+    std::vector<Inserted> moves;
+    std::uint64_t on_work_top;  // of the moves, those only the top of the work allows
+    double feed_removed;
+    double feed_seconds;
+};
+
+// A hand-written Fanuc-style program as taught in Japanese schools: the tool comes down from Z100
+// to a feed height, then plunges at feed.
+const std::vector<std::string> hand_written = {
+    "O1000",         // 0
+    "G90G54",        // 1
+    "G00X0Y0",       // 2
+    "G43Z100.0H01",  // 3
+    "S1000M03",      // 4
+    "G00Z10.0",      // 5: the descent to the feed height
+    "G01Z-5.0F100",  // 6: nothing cut below it
+    "G01X20.0",      // 7
+    "G00Z100.0",     // 8
+};
+
+const WorkTopRow work_top_rows[] = {
+    {"a first pass: nothing cut below it, so it rapids to 0.25 above the top",
+     {"G90", "G0 Z5.", "G0 X10. Y10.", "G1 Z-1. F100", "X30."},
+     {{2, "0.250000"}},
+     1,
+     4.75,
+     4.75 / 100 * 60},
+    {"the hand-written style: after the descent to Z10 the plunge feeds 5.25, not 15",
+     hand_written,
+     {{5, "0.250000"}},
+     1,
+     9.75,
+     9.75 / 100 * 60},
+    {"a plunge that ends above the top rapids to 0.05 above its own end",
+     {"G0 Z10.", "G0 X10. Y10.", "G1 Z2. F100", "G1 X20."},
+     {{1, "2.050000"}},
+     1,
+     7.95,
+     7.95 / 100 * 60},
+    {"a plunge that ends just above the top still rapids to 0.25",
+     {"G0 Z10.", "G0 X10. Y10.", "G1 Z0.1 F100", "G1 X20."},
+     {{1, "0.250000"}},
+     1,
+     9.75,
+     9.75 / 100 * 60},
+    {"a floor proven below the top: the second pass rapids to 0.05 above it, as with -m",
+     {"G0 Z5.", "G0 X10. Y10.", "G1 Z-1. F100", "G1 X20.", "G0 Z5.", "G0 X10.", "G1 Z-2.", "G1 X20."},
+     {{1, "0.250000"}, {5, "-0.950000"}},
+     1,
+     4.75 + 5.95,
+     (4.75 + 5.95) / 100 * 60},
+    {"a floor proven above the top: the top at Z0 is lower, so the rapid goes to 0.25",
+     {"G0 Z10.", "G0 X10. Y10.", "G1 Z2. F100", "G1 X20.", "G0 Z10.", "G0 X10.", "G1 Z-1.", "G1 X20."},
+     {{1, "2.050000"}, {5, "0.250000"}},
+     2,
+     7.95 + 9.75,
+     (7.95 + 9.75) / 100 * 60},
+    {"a floor proven just under the surface height: 0.05 above it is lower than 0.25",
+     {"G0 Z10.", "G0 X10. Y10.", "G1 Z0.1 F100", "G1 X20.", "G0 Z10.", "G0 X10.", "G1 Z-1.", "G1 X20."},
+     {{1, "0.250000"}, {5, "0.150000"}},
+     1,
+     9.75 + 9.85,
+     (9.75 + 9.85) / 100 * 60},
+    {"a floor 0.05 under the surface height gives the same height: proven, not assumed",
+     {"G0 Z10.", "G0 X10. Y10.", "G1 Z0.2 F100", "G1 X20.", "G0 Z10.", "G0 X10.", "G1 Z-1.", "G1 X20."},
+     {{1, "0.250000"}, {5, "0.250000"}},
+     1,
+     9.75 + 9.75,
+     (9.75 + 9.75) / 100 * 60},
+    {"a saving of exactly 0.25 is worth a line",
+     {"G0 Z0.5", "G0 X10. Y10.", "G1 Z-1. F100", "G1 X20."},
+     {{1, "0.250000"}},
+     1,
+     0.25,
+     0.25 / 100 * 60},
+    {"a saving under 0.25 is not",
+     {"G0 Z0.4", "G0 X10. Y10.", "G1 Z-1. F100", "G1 X20."},
+     {},
+     0,
+     0.0,
+     0.0},
+    {"a plunge from below the surface height over nothing cut is fed as written",
+     {"G0 Z0.2", "G0 X10. Y10.", "G1 Z-1. F100", "G1 X20."},
+     {},
+     0,
+     0.0,
+     0.0},
+    {"every plunge of every span, each after a tool change and with nothing cut anywhere",
+     {"T1 M6", "G0 X10. Y10. Z5.", "G1 Z-1. F100", "G1 X20.", "G0 Z5.", "T2 M6", "G0 X30. Y10. Z5.", "G1 Z-2. F100",
+      "G1 X40.", "G0 Z5."},
+     {{1, "0.250000"}, {6, "0.250000"}},
+     2,
+     4.75 + 4.75,
+     (4.75 + 4.75) / 100 * 60},
+    {"a long span with no plunge before the first one",
+     {"T1 M6", "G0 X0. Y0. Z5.", "G1 X1. F100", "G1 X2.", "G1 X3.", "G0 Z5.", "T2 M6", "G0 X30. Y10. Z5.",
+      "G1 Z-2. F100", "G1 X40.", "G0 Z5."},
+     {{7, "0.250000"}},
+     1,
+     4.75,
+     4.75 / 100 * 60},
+    {"the other conditions of -m still hold: Z not known after the tool length changes",
+     {"G0 X10. Y10. Z20.", "G43 H1", "G1 Z-1. F100", "G1 X20."},
+     {},
+     0,
+     0.0,
+     0.0},
+    {"the other conditions of -m still hold: Z not known at the start of the file",
+     {"G0 X10. Y10.", "G1 Z-1. F100", "G1 X20."},
+     {},
+     0,
+     0.0,
+     0.0},
+    {"the other conditions of -m still hold: incremental moves",
+     {"G0 X10. Y10. Z5.", "G91", "G0 X10.", "G1 Z-7. F100", "G1 X10."},
+     {},
+     0,
+     0.0,
+     0.0},
+    {"the other conditions of -m still hold: a plunge under a modal G0 is itself a rapid",
+     {"G0 X10. Y10. Z5.", "Z-2.", "G1 X20. F100"},
+     {},
+     0,
+     0.0,
+     0.0},
+    {"the other conditions of -m still hold: a plunge that also moves in X",
+     {"G0 X10. Y10. Z5.", "G1 X12. Z-2. F100", "G1 X20."},
+     {},
+     0,
+     0.0,
+     0.0},
+};
+
+convert::ConvertOptions work_top_options() {
+    convert::ConvertOptions options;
+    options.motion_approach = true;
+    options.work_top = true;
+    return options;
+}
+
+TEST(WorkTopApproach, ProgramTable) {
+    for (const WorkTopRow& row : work_top_rows) {
+        SCOPED_TRACE(row.name);
+        convert::ConvertStream stream;
+        const std::string out = convert::convert_buffer(program_of(row.lines), work_top_options(), stream);
+        EXPECT_EQ(out, expected_of(row.lines, row.moves));
+        EXPECT_EQ(stream.counts.approach_moves, row.moves.size());
+        EXPECT_EQ(stream.counts.approaches_on_work_top, row.on_work_top);
+        EXPECT_NEAR(stream.counts.feed_removed, row.feed_removed, 1e-9);
+        EXPECT_NEAR(stream.counts.feed_seconds, row.feed_seconds, 1e-9);
+    }
+}
+
+// Fed in pieces of a few bytes, with the plan read ahead in others as the driver reads it, each
+// program gives the same bytes and counts, and so does each with -m alone.
+TEST(WorkTopApproach, FedInPiecesWritesTheSameBytes) {
+    fuzz::SplitFeed split;
+    for (const bool work_top : {true, false}) {
+        convert::ConvertOptions options = work_top_options();
+        options.work_top = work_top;
+        for (const WorkTopRow& row : work_top_rows) {
+            SCOPED_TRACE(std::string(row.name) + (work_top ? " -m -z" : " -m"));
+            const std::string in = program_of(row.lines);
+            convert::ConvertStream stream;
+            const std::string whole = convert::convert_buffer(in, options, stream);
+            for (std::uint64_t seed : {1u, 2u, 3u}) {
+                fuzz::SplitSizes sizes{seed};
+                EXPECT_EQ(split.convert(in, options, sizes), whole);
+                EXPECT_EQ(split.pieces.counts.approach_moves, stream.counts.approach_moves);
+                EXPECT_EQ(split.pieces.counts.approaches_on_work_top, stream.counts.approaches_on_work_top);
+            }
+        }
+    }
+}
+
+// -z without -m changes nothing: not the plain run, not -s.
+TEST(WorkTopApproach, WithoutMotionApproachNothingChanges) {
+    for (const WorkTopRow& row : work_top_rows) {
+        SCOPED_TRACE(row.name);
+        const std::string in = program_of(row.lines);
+        EXPECT_EQ(convert::convert_buffer(in, {.work_top = true}), convert::convert_buffer(in));
+        EXPECT_EQ(convert::convert_buffer(in, {.safe_approach = true, .work_top = true}),
+                  convert::convert_buffer(in, {.safe_approach = true}));
+    }
+    const std::string in = program_of(hand_written);
+    convert::ConvertStream stream;
+    convert::convert_buffer(in, {.safe_approach = true, .work_top = true}, stream);
+    EXPECT_EQ(stream.counts.approaches_on_work_top, 0u);
+}
+
+// A move of -m alone is one of -m -z at the same height or lower; below the surface height, as
+// every move of the -m table is, at the same height, after the same line.
+TEST(WorkTopApproach, EveryMoveOfMotionAloneBelowTheSurfaceStaysAsItIs) {
+    convert::ConvertOptions motion;
+    motion.motion_approach = true;
+    for (const MotionRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string in = program_of(row.lines);
+        const std::string top = convert::convert_buffer(in, work_top_options());
+        for (const Inserted& move : row.moves)
+            EXPECT_NE(top.find(crlf(row.lines[move.after] + "\nG00 Z" + move.height + "\n")), std::string::npos)
+                << "after line " << move.after;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "byte_scan.hpp"
 #include "chunk_masks.hpp"
@@ -115,9 +116,6 @@ bool listed_plunge(ConvertStream& s, const motion::MotionState& after, const Lis
     return plunge_on(s, after, next.text, next.line, renumber, plunge);
 }
 
-// Shortening a plunge by a rapid is worth a line only when it saves this much feed.
-constexpr double least_saving = 0.25;
-constexpr double saving_noise = 1e-9;
 constexpr double seconds_per_minute = 60.0;
 
 // A line as the rules' reading sees it once written: as read where its new N-word replaces only
@@ -230,20 +228,23 @@ void prove_written_line(ConvertStream& s, std::uint64_t line, std::string_view t
 }
 
 // The approach move after a line, once the proof has read it: one where the next line plunges at
-// feed over a floor the tool has already cut, low enough to save some feed. next_plunge finds the
-// plunge from the state after the line. The proof reads the approach line as it will be written.
+// feed over a floor the tool has already cut, or with work_top anywhere, low enough to save some
+// feed. next_plunge finds the plunge from the state after the line. The proof reads the approach
+// line as it will be written.
 template <class NextPlunge>
 bool prove_motion_approach(ConvertStream& s, std::uint64_t line, NextPlunge&& next_plunge, ApproachAnswer& approach) {
-    if (motion::idle(s.proof)) return false;  // nothing to prove up to the span's end
+    // The plan notes the place of every plunge it finds, floor or none: a span passed over holds
+    // no plunge, and with work_top no approach either.
+    if (motion::idle(s.proof)) return false;
     motion::Plunge plunge;
-    double floor;
     if (!next_plunge(s.proof.state, plunge)) return false;
-    if (!motion::floor_at(s.proof, plunge.x, plunge.y, floor)) return false;
-    const double height = std::max(floor, plunge.to_z) + clearance;
-    const double saved = plunge.from_z - height;
-    if (saved < least_saving - saving_noise) return false;
-    approach = {line, height, saved, plunge.rate_known ? saved / plunge.rate * seconds_per_minute : 0.0};
-    motion::proof_inserted_line(s.proof, approach_line(s, s.approach_heights.text_of(height)));
+    std::optional<double> floor;
+    if (double f; motion::floor_at(s.proof, plunge.x, plunge.y, f)) floor = f;
+    const PlungeApproach made = approach_before_plunge(plunge.from_z, plunge.to_z, floor, s.options.work_top);
+    if (!made.insert) return false;
+    approach = {line, made.height, made.saved, plunge.rate_known ? made.saved / plunge.rate * seconds_per_minute : 0.0,
+                made.on_work_top};
+    motion::proof_inserted_line(s.proof, approach_line(s, s.approach_heights.text_of(made.height)));
     return true;
 }
 
@@ -255,6 +256,7 @@ void write_approach(ConvertStream& s, OutputWriter& out, const ApproachAnswer& a
     ++s.counts.approach_moves;
     s.counts.feed_removed += approach.saved;
     s.counts.feed_seconds += approach.seconds;  // a positive sum, or 0 where the rate is not known
+    if (approach.on_work_top) ++s.counts.approaches_on_work_top;
 }
 
 // The line step with motion_approach: the line renumbered and written, then an approach move

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "approach_height.hpp"
 #include "approach_proof.hpp"
 #include "plunge_approach.hpp"
 #include "conversion_state.hpp"
@@ -38,6 +39,9 @@ struct ConvertOptions {
     // Instead of the move rules: an approach move wherever a feed plunge follows a rapid and the
     // tool has already cut below the plunge's start at its XY position, whatever the G-code style.
     bool motion_approach = false;
+    // With motion_approach: the top of the work is at Z0, so a plunge may also start from a rapid
+    // to just above it, where nothing is cut below it or where that is lower than the floor cut.
+    bool work_top = false;
 };
 
 // Raised approach lines whose output line numbers are kept for the console.
@@ -53,6 +57,8 @@ struct ConvertCounts {
     // program's unit, and the time that feed took where the plunge's rate is known, in seconds.
     double feed_removed = 0.0;
     double feed_seconds = 0.0;
+    // With motion_approach and work_top: the approach moves only the top of the work at Z0 allows.
+    std::uint64_t approaches_on_work_top = 0;
     std::uint64_t blocks_renumbered = 0;
 };
 
@@ -63,6 +69,7 @@ struct ApproachAnswer {
     double height = 0.0;
     double saved = 0.0;      // the feed distance it replaces
     double seconds = 0.0;    // the time that feed took, where the plunge's rate is known; else 0
+    bool on_work_top = false;  // only the top of the work at Z0 allows it
 };
 
 // Approach moves in the order of their lines; the writing stream takes them from `taken` on.

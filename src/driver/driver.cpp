@@ -26,6 +26,7 @@ std::string_view option_line(OptionKind kind) {
         case OptionKind::close_window: return messages::option_close_window;
         case OptionKind::safe_approach: return messages::option_safe_approach;
         case OptionKind::motion_approach: return messages::option_motion_approach;
+        case OptionKind::work_top: return messages::option_work_top;
         default: return messages::option_error;
     }
 }
@@ -79,6 +80,7 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
     convert::ConvertOptions convert_options;
     convert_options.safe_approach = options.safe_approach;
     convert_options.motion_approach = options.motion_approach;
+    convert_options.work_top = options.work_top;
     WrittenFiles written(system);
     for (const std::string& path : options.inputs) {
         const std::string output = output_name(path, system.path_style());
@@ -96,10 +98,12 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
         // Every file written for an input goes here: a report written beside its output too.
         written.add(output);
         // With -m every approach is proven: -s has nothing to report.
-        if (options.motion_approach)
+        if (options.motion_approach) {
             system.write_console(messages::motion_approach_report(buffers.stream.counts));
-        else if (options.safe_approach)
+            if (options.work_top) system.write_console(messages::work_top_report(buffers.stream.counts));
+        } else if (options.safe_approach) {
             system.write_console(messages::safe_approach_report(buffers.stream.counts));
+        }
     }
     system.write_console(messages::all_done);
     system.run_final_command(options.close_window ? platform::FinalCommand::exit : platform::FinalCommand::pause);

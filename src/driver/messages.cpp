@@ -17,6 +17,7 @@ std::string banner() {
 const std::string_view option_close_window = "option :widow close\n";
 const std::string_view option_motion_approach = "option :motion approach\n";
 const std::string_view option_safe_approach = "option :safe approach\n";
+const std::string_view option_work_top = "option :work top Z0\n";
 const std::string_view option_error = "option :指定エラー\n";
 const std::string_view usage_no_gui = "KestruneはGUIに対応していません(^･ω･^)\n";
 const std::string_view usage_drag_files = "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n";
@@ -66,7 +67,10 @@ const std::string_view help =
     "  -c, -C     最後のファイルの後、キー入力を待たずに終了します\n"
     "  -s, -S     削ったと確かめられない深さへのアプローチを Z0.250000 に上げます\n"
     "  -m, -M     書き方を問わず、工具がすでに削った底の上にだけアプローチを入れます\n"
-    "             選び方: G00X10 のように詰めて書き、Z0 がワーク上面なら -s、ほかは -m\n"
+    "  -z, -Z     -m と使い、Z0 をワーク上面として、まだ削っていない所も上面の 0.25 上まで\n"
+    "             早送りで下ろします\n"
+    "             選び方: Z0 がワーク上面なら -m -z、ほかの所か分からなければ -m、\n"
+    "             G00X10 のように詰めて書き、Z0 がワーク上面で元のルールどおりなら -s\n"
     "  --help     この説明を表示します\n"
     "  --version  バージョンを表示します\n"
     "\n"
@@ -87,6 +91,10 @@ std::string motion_approach_report(const convert::ConvertCounts& counts) {
     char two[3] = {static_cast<char>('0' + seconds % 60 / 10), static_cast<char>('0' + seconds % 10), '\0'};
     return "  接近移動 " + std::to_string(counts.approach_moves) + " 件、早送りにした送り " +
            std::string(number, end) + " (約 " + std::to_string(seconds / 60) + " 分 " + two + " 秒)\n";
+}
+
+std::string work_top_report(const convert::ConvertCounts& counts) {
+    return "  うちワーク上面を Z0 と仮定したもの " + std::to_string(counts.approaches_on_work_top) + " 件\n";
 }
 
 std::string safe_approach_report(const convert::ConvertCounts& counts) {

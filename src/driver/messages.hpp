@@ -17,6 +17,7 @@ std::string banner();  // two lines: the title with the version, then an empty l
 extern const std::string_view option_close_window;
 extern const std::string_view option_safe_approach;
 extern const std::string_view option_motion_approach;
+extern const std::string_view option_work_top;
 extern const std::string_view option_error;
 extern const std::string_view usage_no_gui;
 extern const std::string_view usage_drag_files;
@@ -42,6 +43,10 @@ std::string safe_approach_report(const convert::ConvertCounts& counts);
 // distance they turned into rapids, rounded half up at its first decimal, and the time that feed
 // took, rounded to the nearest second.
 std::string motion_approach_report(const convert::ConvertCounts& counts);
+
+// The line shown with -m -z after that one: how many of the approach moves only the top of the
+// work at Z0 allows.
+std::string work_top_report(const convert::ConvertCounts& counts);
 
 // Put between the input's name without its extension and ".ncd" to name the output.
 extern const std::string_view converted_mark;

@@ -14,6 +14,8 @@ OptionKind option_kind(const std::string& arg) {
         case 'S': return OptionKind::safe_approach;
         case 'm':
         case 'M': return OptionKind::motion_approach;
+        case 'z':
+        case 'Z': return OptionKind::work_top;
         default: return OptionKind::unknown;
     }
 }
@@ -40,6 +42,7 @@ Options scan_options(const std::vector<std::string>& args) {
         if (kind == OptionKind::close_window) result.close_window = true;
         if (kind == OptionKind::safe_approach) result.safe_approach = true;
         if (kind == OptionKind::motion_approach) result.motion_approach = true;
+        if (kind == OptionKind::work_top) result.work_top = true;
     }
     return result;
 }

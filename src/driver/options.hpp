@@ -11,6 +11,7 @@ enum class OptionKind {
     close_window,   // -c or -C, and anything that begins with them: end with "exit", not "pause"
     safe_approach,  // -s or -S, and anything that begins with them: no rapid into uncut material
     motion_approach,  // -m or -M, and anything that begins with them: approach moves read from the motion
+    work_top,       // -z or -Z, and anything that begins with them: with -m, the top of the work is at Z0
     unknown,        // any other option, "-" alone included; reported and otherwise ignored
 };
 
@@ -18,6 +19,7 @@ struct Options {
     bool close_window = false;
     bool safe_approach = false;
     bool motion_approach = false;
+    bool work_top = false;
     // "--help" or "--version" exactly, anywhere: the run shows that text alone and converts nothing.
     bool help = false;
     bool version = false;
