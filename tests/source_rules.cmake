@@ -14,9 +14,12 @@ foreach(path IN LISTS sources)
     string(APPEND failures "${rel}: system-specific code belongs in src/platform/\n")
   endif()
   if(NOT rel STREQUAL "src/driver/messages.cpp")
-    # A byte of 0x80 or more, at a byte boundary of the hex dump.
+    # A byte of 0x80 or more: a hex digit 8 to f at a byte boundary of the dump, the bytes parted
+    # by blanks first. A pattern that pairs the digits itself recurses once a pair and overflows
+    # the stack of cmake on a large source.
     file(READ "${path}" hex HEX)
-    if(hex MATCHES "^(..)*[89a-f]")
+    string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
+    if(" ${bytes}" MATCHES " [89a-f]")
       string(APPEND failures "${rel}: non-ASCII text belongs in src/driver/messages.cpp\n")
     endif()
   endif()
