@@ -8,7 +8,7 @@ namespace kestrune::convert {
 namespace {
 
 // Which mask a byte value sets, as a bit number of ChunkMasks' fields (0 for none).
-enum ByteClass : unsigned char { none, lf, cr, ctrl_z, g, x, y, z };
+enum ByteClass : unsigned char { none, lf, cr, ctrl_z, g, x, y, z, jump };
 
 struct ClassTable {
     unsigned char of[256] = {};
@@ -20,6 +20,7 @@ struct ClassTable {
         of[static_cast<unsigned char>('X')] = x;
         of[static_cast<unsigned char>('Y')] = y;
         of[static_cast<unsigned char>('Z')] = z;
+        for (char c : {'P', 'T', 'p', 't'}) of[static_cast<unsigned char>(c)] = jump;
     }
 };
 
@@ -49,7 +50,7 @@ std::atomic<int> chosen{-1};
 }  // namespace
 
 ChunkMasks chunk_masks_scalar(const char* p) {
-    std::uint64_t bits[8] = {};
+    std::uint64_t bits[9] = {};
     for (std::size_t k = 0; k < chunk_bytes; ++k) bits[byte_class.of[static_cast<unsigned char>(p[k])]] |= std::uint64_t{1} << k;
     ChunkMasks m;
     m.lf = bits[lf];
@@ -59,6 +60,7 @@ ChunkMasks chunk_masks_scalar(const char* p) {
     m.x = bits[x];
     m.y = bits[y];
     m.z = bits[z];
+    m.jump = bits[jump];
     return m;
 }
 

@@ -1,6 +1,7 @@
 // The bytes the pass looks for, found 64 at a time: one bit per byte for each of them, so that line
-// ends, CR bytes, the Ctrl-Z that ends the input and the letters the pattern words of the move
-// rules start with are found by bit operations instead of a search per line and per letter.
+// ends, CR bytes, the Ctrl-Z that ends the input, the letters the pattern words of the move rules
+// start with and the letters of a jump to a block number are found by bit operations instead of a
+// search per line and per letter.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,9 @@ inline constexpr std::size_t chunk_bytes = 64;
 struct ChunkMasks {
     std::uint64_t lf = 0, cr = 0, ctrl_z = 0;
     std::uint64_t g = 0, x = 0, y = 0, z = 0;
+    // P, T, p or t: a line without any holds no jump to a block number, which needs GOTO or the
+    // P word of M97 or M99.
+    std::uint64_t jump = 0;
 };
 
 // The ways the masks can be built. Every one gives the same masks; the fastest the processor runs

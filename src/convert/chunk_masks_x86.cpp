@@ -19,11 +19,29 @@ std::uint64_t sse2_mask(__m128i a, __m128i b, __m128i c, __m128i d, char byte) {
     return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
 }
 
+// P, T, p and t in one comparison: with bit 5 set and bit 2 cleared, these four bytes and no
+// other become 0x70.
+std::uint64_t sse2_jump_mask(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i fold = _mm_set1_epi8(0x20), keep = _mm_set1_epi8(static_cast<char>(0xFB)), p = _mm_set1_epi8(0x70);
+    const auto bits = [&](__m128i v) {
+        const __m128i folded = _mm_and_si128(_mm_or_si128(v, fold), keep);
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, p))));
+    };
+    return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
+}
+
 __attribute__((target("avx2"))) std::uint64_t avx2_mask(__m256i lo, __m256i hi, char byte) {
     const __m256i needle = _mm256_set1_epi8(byte);
     const auto low = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, needle)));
     const auto high = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, needle)));
     return static_cast<std::uint64_t>(low) | static_cast<std::uint64_t>(high) << 32;
+}
+
+// The same for AVX2; no lambda, which would not be compiled for AVX2 with its function.
+__attribute__((target("avx2"))) unsigned avx2_jump_bits(__m256i v) {
+    const __m256i folded = _mm256_and_si256(_mm256_or_si256(v, _mm256_set1_epi8(0x20)),
+                                            _mm256_set1_epi8(static_cast<char>(0xFB)));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8(0x70))));
 }
 
 }  // namespace
@@ -41,6 +59,7 @@ ChunkMasks chunk_masks_sse2(const char* p) {
     m.x = sse2_mask(a, b, c, d, 'X');
     m.y = sse2_mask(a, b, c, d, 'Y');
     m.z = sse2_mask(a, b, c, d, 'Z');
+    m.jump = sse2_jump_mask(a, b, c, d);
     return m;
 }
 
@@ -55,6 +74,7 @@ __attribute__((target("avx2"))) ChunkMasks chunk_masks_avx2(const char* p) {
     m.x = avx2_mask(lo, hi, 'X');
     m.y = avx2_mask(lo, hi, 'Y');
     m.z = avx2_mask(lo, hi, 'Z');
+    m.jump = static_cast<std::uint64_t>(avx2_jump_bits(lo)) | static_cast<std::uint64_t>(avx2_jump_bits(hi)) << 32;
     return m;
 }
 
