@@ -29,6 +29,7 @@ IoStatus RecordingPlatform::read_input(char* buffer, std::size_t capacity, std::
 
 IoStatus RecordingPlatform::open_second_read() {
     if (!input_open_) return IoStatus::read_failed;
+    input_pos_ = 0;
     second_pos_ = 0;
     return IoStatus::ok;
 }

@@ -77,6 +77,8 @@ std::string safe_approach_report(const convert::ConvertCounts& counts) {
     return text;
 }
 
+const std::string_view block_numbers_kept = "  ブロック番号へのジャンプがあるため N 番号は振り直していません\n";
+
 const std::string_view converted_mark = "済";
 
 }  // namespace kestrune::driver::messages

@@ -51,7 +51,8 @@ public:
     // terminal) is first copied up to its end, or its first Ctrl-Z, into a temporary file beside
     // the output that never appears under any name; both reads then read that copy, so the proof
     // and the conversion see the very same bytes. Call after create_output and before the first
-    // read_input; close_input ends both reads.
+    // read_input; called again, both reads start again from the start of the input, to convert it
+    // once more. close_input ends both reads.
     virtual IoStatus open_second_read() = 0;
     virtual IoStatus read_second(char* buffer, std::size_t capacity, std::size_t& got) = 0;
 
