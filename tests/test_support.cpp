@@ -29,6 +29,7 @@ IoStatus RecordingPlatform::read_input(char* buffer, std::size_t capacity, std::
 
 IoStatus RecordingPlatform::open_second_read() {
     if (!input_open_) return IoStatus::read_failed;
+    ++second_read_opens;
     input_pos_ = 0;
     second_pos_ = 0;
     return IoStatus::ok;
@@ -56,6 +57,7 @@ IoStatus RecordingPlatform::create_output(const std::string& path) {
 IoStatus RecordingPlatform::write_output(std::string_view bytes) {
     if (!output_open_ || output_path_ == fail_write_of) return IoStatus::write_failed;
     output_ += bytes;
+    bytes_written += bytes.size();
     return IoStatus::ok;
 }
 
