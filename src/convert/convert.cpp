@@ -385,13 +385,9 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
 }
 
 // A line is complete in text: it enters the window, and when it is the read-ahead line the
-// current line is converted and the window moves on. jump_letter: it holds a byte of
-// ChunkMasks::jump. Every line is looked at here, the last three too, which no line step sees.
-void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, bool ends_line, const LineTraits& traits,
-                   bool jump_letter) {
-    if (jump_letter && !s.block_jump) [[unlikely]] look_for_block_jump(s, text);
+// current line is converted and the window moves on.
+void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, bool ends_line, const LineTraits& traits) {
     WindowLine& line = slot(s, s.complete);
-    line.jump_letter = false;
     line.text = text;
     line.ends_line = ends_line;
     line.traits = traits;
@@ -444,6 +440,13 @@ LineTraits traits_of(const ConvertStream& s, std::string_view text) {
     return wants_traits(s) ? classify_padded_line(text) : LineTraits{};
 }
 
+// A line completed in its storage: the part held there before may hold a letter of a jump.
+void complete_stored_line(ConvertStream& s, OutputWriter& out, WindowLine& held, bool ends_line, bool jump_letter) {
+    if ((jump_letter || held.jump_letter) && !s.block_jump) look_for_block_jump(s, held.storage.view());
+    held.jump_letter = false;
+    complete_line(s, out, held.storage.view(), ends_line, traits_of(s, held.storage.view()));
+}
+
 // The line ends at the LF at lf. One that lies whole in the block, with no CR or only one just
 // before its LF, is taken where it lies with the traits its masks gave; any other is copied
 // without its CR bytes and looked at again there.
@@ -451,13 +454,14 @@ void end_line(ConvertStream& s, OutputWriter& out, const LineScan& line, const c
     // A first CR just before the LF is the only one.
     if (!continued && (line.cr == nullptr || line.cr + 1 == lf)) {
         const char* text_end = line.cr != nullptr ? line.cr : lf;
-        complete_line(s, out, {line.start, static_cast<std::size_t>(text_end - line.start)}, true, line.traits,
-                      line.jump != 0);
+        const std::string_view text{line.start, static_cast<std::size_t>(text_end - line.start)};
+        if (line.jump != 0 && !s.block_jump) [[unlikely]] look_for_block_jump(s, text);
+        complete_line(s, out, text, true, line.traits);
         return;
     }
     WindowLine& held = slot(s, s.complete);
     append_without_cr(held.storage, line.start, lf);
-    complete_line(s, out, held.storage.view(), true, traits_of(s, held.storage.view()), held.jump_letter || line.jump != 0);
+    complete_stored_line(s, out, held, true, line.jump != 0);
 }
 
 // Splits the block [block, block_end) into lines, chunk by chunk, up to a Ctrl-Z. A line not ended
@@ -617,10 +621,8 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
 void convert_finish(ConvertStream& stream, std::string& out) {
     // A last line without a line end still counts as a line.
     OutputWriter writer(out, stream.drain);
-    const WindowLine& reading = slot(stream, stream.complete);
-    if (!reading.storage.empty())
-        complete_line(stream, writer, reading.storage.view(), false, traits_of(stream, reading.storage.view()),
-                      reading.jump_letter);
+    WindowLine& reading = slot(stream, stream.complete);
+    if (!reading.storage.empty()) complete_stored_line(stream, writer, reading, false, false);
     if (stream.planning != nullptr) {
         motion::plan_end(*stream.planning);
         stream.complete = 0;
