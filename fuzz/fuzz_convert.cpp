@@ -187,5 +187,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (counts.approach_moves != seen.approach_moves) fail("approach move count differs from the lines inserted");
     if (counts.retracts_blanked != seen.retracts_blanked) fail("blanked retract count differs from the lines blanked");
     if (counts.blocks_renumbered < seen.lines_renumbered) fail("renumbered count below the lines rewritten");
+
+    // A program that jumps to a block number is converted with every N-word as read: like this
+    // conversion where it renumbered nothing.
+    convert::ConvertStream kept;
+    const std::string kept_out = convert::convert_buffer(in, {}, kept);
+    if (kept.block_jump != stream.block_jump) fail("a jump to a block number seen in one conversion only");
+    if (kept.block_jump && kept.counts.blocks_renumbered != 0) fail("a program that jumps was renumbered");
+    if (kept.block_jump && !stream.renumbered && kept_out != converted) fail("kept numbers changed more than numbers");
+    if (!kept.block_jump && kept_out != converted) fail("a program without a jump converted otherwise");
     return 0;
 }

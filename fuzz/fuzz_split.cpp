@@ -17,7 +17,7 @@ namespace convert = kestrune::convert;
 convert::ConvertStream stream;
 
 template <typename NextSize>
-std::string convert_in_blocks(std::string_view in, NextSize next_size) {
+std::string convert_once_in_blocks(std::string_view in, NextSize& next_size) {
     std::string out;
     convert::convert_begin(stream, out);
     while (!in.empty()) {
@@ -27,6 +27,16 @@ std::string convert_in_blocks(std::string_view in, NextSize next_size) {
     }
     convert::convert_finish(stream, out);
     return out;
+}
+
+// As the driver converts a file: again with the numbers kept where it jumps and was renumbered.
+template <typename NextSize>
+std::string convert_in_blocks(std::string_view in, NextSize next_size) {
+    stream.options = {};
+    std::string out = convert_once_in_blocks(in, next_size);
+    if (!convert::must_keep_block_numbers(stream)) return out;
+    stream.options.keep_block_numbers = true;
+    return convert_once_in_blocks(in, next_size);
 }
 
 void expect_same(const std::string& whole, const std::string& split, const char* how) {

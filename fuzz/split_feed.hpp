@@ -48,7 +48,16 @@ struct SplitFeed {
     PlanReader reader;
     convert::ConvertStream pieces;
 
+    // As the driver converts a file: again with the numbers kept where it jumps and was renumbered.
     std::string convert(std::string_view in, const convert::ConvertOptions& options, SplitSizes& sizes) {
+        std::string out = convert_once(in, options, sizes);
+        if (!convert::must_keep_block_numbers(pieces)) return out;
+        convert::ConvertOptions keep = options;
+        keep.keep_block_numbers = true;
+        return convert_once(in, keep, sizes);
+    }
+
+    std::string convert_once(std::string_view in, const convert::ConvertOptions& options, SplitSizes& sizes) {
         reader.in = in;
         reader.pos = 0;
         reader.sizes = &sizes;

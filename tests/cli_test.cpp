@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -204,6 +205,35 @@ TEST_F(Cli, MotionApproachInsertsOverTheFloorCutAndShowsWhatItSaved) {
         EXPECT_EQ(run.out, banner + options + "p\n" + report + done);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(read_file(dir / "p済.ncd"), written);
+    }
+}
+
+// A program read from a pipe that jumps to a block number after its numbers restart: the pipe is
+// copied first, so that the program can be read again with every N-word as read, in every mode.
+TEST_F(Cli, AProgramFromAPipeThatJumpsKeepsItsNumbers) {
+    const std::string jumps = "N10G00X1Y1\nN20G01Z-1F100\nN0G01X2\nN10GOTO10\nN20M30\n%\n\n";
+    const std::string written =
+        header + "N10G00X1Y1\r\nG00 Z0.250000\r\nN20G01Z-1F100\r\nN0G01X2\r\nN10GOTO10\r\nN20M30\r\n%\r\n\r\n";
+    const std::string note = "  ブロック番号へのジャンプがあるため N 番号は振り直していません\n";
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe ? "-s" : "no option");
+        const fs::path fifo = dir / "held.nc";
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Opening the pipe waits for the program to open it for reading.
+        std::thread writer([&] {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            EXPECT_EQ(write(fd, jumps.data(), jumps.size()), static_cast<ssize_t>(jumps.size()));
+            close(fd);
+        });
+        const ProgramRun run = run_program(dir, safe ? std::vector<std::string>{"-s", "held.nc", "-c"}
+                                                     : std::vector<std::string>{"held.nc", "-c"});
+        writer.join();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, banner + (safe ? safe_line : "") + close_line + "held\n" + (safe ? a_report : "") + note + done);
+        EXPECT_EQ(read_file(dir / "held済.ncd"), written);
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"held.nc", "held済.ncd"}));
     }
 }
 

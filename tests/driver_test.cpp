@@ -413,6 +413,76 @@ TEST(Driver, ConvertsEveryFileFromAFreshState) {
               "(Kestrune Ver 1.13)\r\nN5G00X1Y1\r\nG00 Z0.250000\r\nG01Z-1F100\r\nG01X2\r\nM30\r\n%\r\n");
 }
 
+// A program that jumps to block numbers keeps every N-word as read in every mode, and where
+// renumbering would have changed a line the console says so, after the file's other lines.
+TEST(Driver, AProgramThatJumpsKeepsItsNumbersAndSaysSoAfterItsOtherLines) {
+    const std::string note = "  ブロック番号へのジャンプがあるため N 番号は振り直していません\n";
+    // N0 would become N40, N10 N50: renumbered, nothing after the restart would still name N10.
+    const std::string jumps = "N10G00X1Y1\nN20G01Z-1F100\nN30G01X2\nN0(SUB)\nN10G00X3Y1\nN20IF[#1LT3]GOTO10\nN30M30\n%\n";
+    const std::string restarts = "N10G00X1Y1\nN20G01Z-1F100\nN30G01X2\nN0(SUB)\nN10G00X3Y1\nN20M99\nN30M30\n%\n";
+    const std::string nothing_to_renumber = "N10G00X1Y1\nN20G01Z-1F100\nN30G01X2\nN40M99P10\nN50M30\n%\n";
+    struct Row {
+        const char* name;
+        std::string program;
+        bool noted;
+    };
+    const Row rows[] = {
+        {"a jump after a restart", jumps, true},
+        {"a restart without a jump", restarts, false},
+        {"a jump and nothing to renumber", nothing_to_renumber, false},
+    };
+    for (const Row& row : rows) {
+        for (const char* option : {"-c", "-s", "-m"}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + option);
+            convert::ConvertOptions options;
+            options.safe_approach = option[1] == 's';
+            options.motion_approach = option[1] == 'm';
+            convert::ConvertStream expected;
+            const std::string output = convert::convert_buffer(row.program, options, expected);
+            std::string console = banner + (options.safe_approach ? safe_line : options.motion_approach ? motion_line : "") +
+                                  close_line + "p\n";
+            if (options.safe_approach) console += driver::messages::safe_approach_report(expected.counts);
+            if (options.motion_approach) console += driver::messages::motion_approach_report(expected.counts);
+            if (row.noted) console += note;
+            RecordingPlatform system;
+            system.files["p.nc"] = row.program;
+            const std::vector<std::string> args = {option, "p.nc", "-c"};
+            ASSERT_EQ(driver::run_driver(option[1] == 'c' ? std::vector<std::string>{"p.nc", "-c"} : args, system), 0);
+            EXPECT_EQ(system.console, console + done);
+            EXPECT_EQ(system.files["p済.ncd"], output);
+            EXPECT_EQ(output.find("N40(SUB)") == std::string::npos, row.program != restarts);
+        }
+    }
+}
+
+// A jump found after more than a megabyte of renumbered lines, some of them written already: the
+// output is started again and the program read again from its start, in every mode.
+TEST(Driver, AJumpFoundLateReadsTheProgramAgain) {
+    std::string program = "%\nN10G90G00X0Y0\nN20G00Z5.\nN0(APPENDED PROGRAM)\n";
+    for (int n = 10; program.size() < (3u << 20); n += 10)
+        program += "N" + std::to_string(n) + "G01X" + std::to_string(n % 997) + ".Y1.F300\n";
+    program += "N5IF[#1LT3]GOTO10\nG00Z5.\nM30\n%\n";
+    for (const char* option : {"", "-s", "-m"}) {
+        SCOPED_TRACE(*option != 0 ? option : "no option");
+        convert::ConvertOptions options;
+        options.safe_approach = option[0] != 0 && option[1] == 's';
+        options.motion_approach = option[0] != 0 && option[1] == 'm';
+        convert::ConvertOptions keep = options;
+        keep.keep_block_numbers = true;
+        const std::string expected = convert::convert_buffer(program, keep);
+        ASSERT_NE(expected.find("\r\nN10G01X10.Y1.F300\r\n"), std::string::npos);
+        RecordingPlatform system;
+        system.read_block = 1 << 16;
+        system.files["p.nc"] = program;
+        driver::FileBuffers buffers;
+        ASSERT_EQ(driver::convert_file("p.nc", system, buffers, options), platform::IoStatus::ok);
+        EXPECT_TRUE(system.files["p済.ncd"] == expected);
+        EXPECT_EQ(system.second_read_opens, 2u);
+        EXPECT_GT(system.bytes_written, expected.size());  // part of the renumbered output was written
+        EXPECT_GT(buffers.stream.counts.blocks_kept, 100'000u);
+    }
+}
+
 TEST(Driver, WindowsPathStyleNamesTheOutputBesideTheInput) {
     RecordingPlatform system;
     system.style = platform::PathStyle::windows;

@@ -226,8 +226,9 @@ TEST_F(FaultInjection, WriteFailureMidFileKeepsTheEarlierOutput) {
     }
 }
 
-// An input that is a FIFO lets the test hold the program in the middle of a file: it has read and
-// written part of the program and waits for more.
+// An input that is a FIFO lets the test hold the program in the middle of a file: it has created
+// its output and read part of the program, which it copies whole before converting it (a program
+// found to jump to block numbers may have to be read again), and waits for more.
 class HeldConversion {
 public:
     HeldConversion(const fs::path& dir, const std::string& name) : dir_(dir), fifo_(dir / name) {
@@ -263,15 +264,15 @@ public:
         fd_ = -1;
     }
 
-    // Waits until a file that was not in `before` holds at least `size` bytes: the output in
-    // progress, under a name of the program's own choosing.
-    bool wait_for_partial_output(const Snapshot& before, std::uintmax_t size) const {
+    // Waits until there is a file that was not in `before`: the output in progress, under a name
+    // of the program's own choosing.
+    bool wait_for_output(const Snapshot& before) const {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             for (const auto& entry : fs::directory_iterator(dir_)) {
                 const std::string name = entry.path().filename().string();
                 std::error_code ec;
-                if (!before.count(name) && entry.is_regular_file(ec) && entry.file_size(ec) >= size) return true;
+                if (!before.count(name) && entry.is_regular_file(ec)) return true;
             }
             std::this_thread::sleep_for(2ms);
         }
@@ -285,7 +286,7 @@ private:
 };
 
 // SIGINT, SIGTERM and SIGHUP in the middle of a file end the program by that signal, with the
-// partial output removed; SIGKILL cannot be caught, so only its hidden temporary file may stay,
+// output in progress removed; SIGKILL cannot be caught, so only its hidden temporary file may stay,
 // never a part of the program under the output name.
 TEST_F(FaultInjection, SignalsMidFileLeaveNoPartUnderTheOutputName) {
     const std::string program = large_program(3 << 20);
@@ -302,7 +303,7 @@ TEST_F(FaultInjection, SignalsMidFileLeaveNoPartUnderTheOutputName) {
 
             Child child(dir, {"a.nc", "held.nc"});
             ASSERT_TRUE(held.feed(std::string_view(program).substr(0, 2 << 20)));
-            ASSERT_TRUE(held.wait_for_partial_output(before, 1 << 20));
+            ASSERT_TRUE(held.wait_for_output(before));
             child.send(sig);
             EXPECT_EQ(child.wait_for_end(), 128 + sig);
 
@@ -325,7 +326,7 @@ TEST_F(FaultInjection, FolderTakingTheOutputNameMakesTheRenameFail) {
 
     Child child(dir, {"a.nc", "held.nc", "c.nc"});
     ASSERT_TRUE(held.feed(std::string_view(program).substr(0, 2 << 20)));
-    ASSERT_TRUE(held.wait_for_partial_output(before, 1 << 20));
+    ASSERT_TRUE(held.wait_for_output(before));
     fs::create_directory(dir / "held済.ncd");
     write_file(dir / "held済.ncd" / "inside.txt", "kept\n");
     before["held済.ncd"] = std::nullopt;

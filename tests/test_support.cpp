@@ -43,6 +43,8 @@ IoStatus RecordingPlatform::read_input(char* buffer, std::size_t capacity, std::
 
 IoStatus RecordingPlatform::open_second_read() {
     if (!input_open_) return read_error;
+    ++second_read_opens;
+    input_pos_ = 0;
     second_pos_ = 0;
     return IoStatus::ok;
 }
@@ -71,6 +73,7 @@ IoStatus RecordingPlatform::write_output(std::string_view bytes) {
     if (!output_open_ || output_path_ == fail_write_of)
         return {IoStatus::write_failed, {IoFile::output, IoReason::disk_full, 28}};
     output_ += bytes;
+    bytes_written += bytes.size();
     return IoStatus::ok;
 }
 

@@ -28,6 +28,8 @@ public:
     // What the second read of an input gives instead of its text, as for a file changed between
     // its two reads.
     std::map<std::string, std::string> second_reads;
+    std::size_t second_read_opens = 0;  // each starts both reads again from the start
+    std::size_t bytes_written = 0;      // to every output created, those discarded included
 
     platform::PathStyle path_style() const override { return style; }
     void write_console(std::string_view text) override { console += text; }

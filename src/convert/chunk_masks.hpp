@@ -1,6 +1,7 @@
 // The bytes the pass looks for, found 64 at a time: one bit per byte for each of them, so that line
-// ends, CR bytes, the Ctrl-Z that ends the input and the letters the pattern words of the move
-// rules start with are found by bit operations instead of a search per line and per letter.
+// ends, CR bytes, the Ctrl-Z that ends the input, the letters the pattern words of the move rules
+// start with and the letters of a jump to a block number are found by bit operations instead of a
+// search per line and per letter.
 #pragma once
 
 #include <cstddef>

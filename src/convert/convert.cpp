@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "block_jump.hpp"
 #include "byte_scan.hpp"
 #include "chunk_masks.hpp"
 #include "line_words.hpp"
@@ -69,6 +70,32 @@ std::string_view renumbered_text(ConvertStream& s, std::string_view word, std::s
 // The ordinal of the current line among the lines read, counted from 0: the window is full.
 std::uint64_t current_line(const ConvertStream& s) { return s.counts.lines - s.window.size(); }
 
+// With keep_block_numbers, a line renumbering would rewrite keeps its text: it is counted where
+// its new N-word would have changed it.
+[[gnu::noinline]] ReplacedPrefix keep_block_number(ConvertStream& s, std::string_view text, ReplacedPrefix replaced) {
+    char word[block_word_max];
+    if (format_block_word(word, s.state) != text.substr(0, replaced.length)) ++s.counts.blocks_kept;
+    return {};
+}
+
+// The bytes of the current line that its new N-word replaces, as renumbered_prefix gives them,
+// the numbering moved on past the line; none with keep_block_numbers.
+[[gnu::always_inline]] inline ReplacedPrefix renumber_current(ConvertStream& s, std::string_view text) {
+    const ReplacedPrefix replaced = renumbered_prefix(text, s.state);
+    if (replaced.length == 0) return replaced;
+    if (s.options.keep_block_numbers) [[unlikely]] return keep_block_number(s, text, replaced);
+    s.renumbered = true;
+    return replaced;
+}
+
+// The same for a line read ahead of its turn, from a copy of the numbering: nothing is counted.
+ReplacedPrefix renumber_ahead(ConvertStream& s, std::string_view text, ConversionState& state) {
+    const ReplacedPrefix replaced = renumbered_prefix(text, state);
+    if (replaced.length == 0 || s.options.keep_block_numbers) return {};
+    s.renumbered = true;
+    return replaced;
+}
+
 // A plunge on the line after the current one, as it will be written. Whether that line is among
 // the last three, written as read, or is renumbered first is not known until two more lines have
 // been read, so the plunge must be one in either form. renumber gives the prefix renumbering would
@@ -100,7 +127,7 @@ bool next_plunge(ConvertStream& s, const motion::MotionState& after, motion::Plu
     const WindowLine& next = slot(s, 1);
     const auto renumber = [&](char (&word)[block_word_max], std::string_view& new_word) {
         ConversionState state = s.state;
-        const ReplacedPrefix replaced = renumbered_prefix(next.text, state);
+        const ReplacedPrefix replaced = renumber_ahead(s, next.text, state);
         if (!replaced.number_only) new_word = format_block_word(word, state);
         return replaced;
     };
@@ -200,7 +227,7 @@ void rule_read_approach_line(ConvertStream& s, const MoveDecision& decision) {
 // of the plunges a rapid could shorten.
 void plan_motion_line(ConvertStream& s) {
     const WindowLine& current = slot(s, 0);
-    const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
+    const ReplacedPrefix replaced = renumber_current(s, current.text);
     if (!replaced.number_only) {
         char word[block_word_max];
         motion::plan_line(*s.planning, current_line(s),
@@ -263,7 +290,7 @@ void write_approach(ConvertStream& s, OutputWriter& out, const ApproachAnswer& a
 // where the next line plunges at feed over a floor the tool has already cut.
 void convert_motion_line(ConvertStream& s, OutputWriter& out) {
     const WindowLine& current = slot(s, 0);
-    const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
+    const ReplacedPrefix replaced = renumber_current(s, current.text);
     const std::size_t renumbered = replaced.length;
     const std::string_view rest = current.text.substr(renumbered);
     char word[block_word_max];
@@ -287,7 +314,7 @@ void convert_motion_line(ConvertStream& s, OutputWriter& out) {
 void plan_current_line(ConvertStream& s) {
     if (s.options.motion_approach) return plan_motion_line(s);
     const WindowLine& current = slot(s, 0);
-    const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
+    const ReplacedPrefix replaced = renumber_current(s, current.text);
     const std::size_t renumbered = replaced.length;
     // The new N-word is written out only where something reads it: most lines are read as read.
     char word[block_word_max];
@@ -366,7 +393,7 @@ void list_current_line(ConvertStream& s) {
     WindowLine& current = slot(s, 0);
     ListedLine line;
     line.line = current_line(s);
-    const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
+    const ReplacedPrefix replaced = renumber_current(s, current.text);
     line.renumbered = replaced.length;
     line.number_only = replaced.number_only;
     line.block_number = s.state.block_number;
@@ -419,7 +446,7 @@ void list_current_line(ConvertStream& s) {
 void convert_current_line(ConvertStream& s, OutputWriter& out) {
     if (s.step != LineStep::write) [[unlikely]] return other_line_step(s, out);
     const WindowLine& current = slot(s, 0);
-    const ReplacedPrefix replaced = renumbered_prefix(current.text, s.state);
+    const ReplacedPrefix replaced = renumber_current(s, current.text);
     const std::size_t renumbered = replaced.length;
     if (renumbered != 0) ++s.counts.blocks_renumbered;
     char word[block_word_max];
@@ -437,6 +464,12 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
                  : s.approach_heights.text_of(decision.approach_height);
         if (!dropped) write_rule_approach(s, out, height, raised);
     }
+}
+
+// A line that holds a byte of no plain word, as every jump to a block number does and most lines
+// do not: read for one.
+[[gnu::noinline]] void look_for_block_jump(ConvertStream& s, std::string_view text) {
+    s.block_jump = holds_block_jump(text);
 }
 
 // A line is complete in text: it enters the window, and when it is the read-ahead line the
@@ -501,6 +534,12 @@ LineTraits traits_of(const ConvertStream& s, std::string_view text) {
     return wants_traits(s) ? classify_padded_line(text) : LineTraits{};
 }
 
+// A line completed in its storage, which few lines are: it is read for a jump whatever it holds.
+void complete_stored_line(ConvertStream& s, OutputWriter& out, WindowLine& held, bool ends_line) {
+    if (!s.block_jump) look_for_block_jump(s, held.storage.view());
+    complete_line(s, out, held.storage.view(), ends_line, traits_of(s, held.storage.view()));
+}
+
 // The line ends at the LF at lf. One that lies whole in the block, with no CR or only one just
 // before its LF, is taken where it lies with the traits its masks gave; any other is copied
 // without its CR bytes and looked at again there.
@@ -508,12 +547,14 @@ void end_line(ConvertStream& s, OutputWriter& out, const LineScan& line, const c
     // A first CR just before the LF is the only one.
     if (!continued && (line.cr == nullptr || line.cr + 1 == lf)) {
         const char* text_end = line.cr != nullptr ? line.cr : lf;
-        complete_line(s, out, {line.start, static_cast<std::size_t>(text_end - line.start)}, true, line.traits);
+        const std::string_view text{line.start, static_cast<std::size_t>(text_end - line.start)};
+        if (has(line.traits, trait_odd) && !s.block_jump) [[unlikely]] look_for_block_jump(s, text);
+        complete_line(s, out, text, true, line.traits);
         return;
     }
-    LineStorage& reading = slot(s, s.complete).storage;
-    append_without_cr(reading, line.start, lf);
-    complete_line(s, out, reading.view(), true, traits_of(s, reading.view()));
+    WindowLine& held = slot(s, s.complete);
+    append_without_cr(held.storage, line.start, lf);
+    complete_stored_line(s, out, held, true);
 }
 
 // Splits the block [block, block_end) into lines, chunk by chunk, up to a Ctrl-Z. A line not ended
@@ -560,8 +601,10 @@ void feed_lines(ConvertStream& s, const char* block, const char* block_end, Outp
             const std::uint64_t range = bits_from(from) & below_lf;
             if constexpr (Traits) {
                 scan_part(line, m, range, base, block_end);
-            } else if (const std::uint64_t cr = m.cr & range; cr != 0 && line.cr == nullptr) {
-                line.cr = base + std::countr_zero(cr);
+            } else {
+                // Only what a jump to a block number needs: every one holds a byte of no plain word.
+                if ((m.odd & range) != 0) line.traits.words |= trait_odd;
+                if (const std::uint64_t cr = m.cr & range; cr != 0 && line.cr == nullptr) line.cr = base + std::countr_zero(cr);
             }
             if (lfs == 0) break;
             const auto k = static_cast<unsigned>(std::countr_zero(lfs));
@@ -614,7 +657,7 @@ void list_last_lines(ConvertStream& s) {
         line.as_read = true;
         if (k == 0) {
             ConversionState state = s.state;
-            const ReplacedPrefix replaced = renumbered_prefix(held.text, state);
+            const ReplacedPrefix replaced = renumber_ahead(s, held.text, state);
             line.renumbered = replaced.length;
             line.number_only = replaced.number_only;
             line.block_number = state.block_number;
@@ -633,6 +676,8 @@ void convert_begin(ConvertStream& stream, std::string& out) {
         line.storage.clear();  // keeps capacity for the next file
         line.text = {};
     }
+    stream.block_jump = false;
+    stream.renumbered = false;
     stream.state = start_state();
     rule_reading_begin(stream.rule_reading);
     stream.first = 0;
@@ -674,8 +719,8 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
 void convert_finish(ConvertStream& stream, std::string& out) {
     // A last line without a line end still counts as a line.
     OutputWriter writer(out, stream.drain);
-    const LineStorage& reading = slot(stream, stream.complete).storage;
-    if (!reading.empty()) complete_line(stream, writer, reading.view(), false, traits_of(stream, reading.view()));
+    WindowLine& reading = slot(stream, stream.complete);
+    if (!reading.storage.empty()) complete_stored_line(stream, writer, reading, false);
     if (stream.planning != nullptr) {
         motion::plan_end(*stream.planning);
         stream.complete = 0;
@@ -751,7 +796,9 @@ void write_listed(ConvertStream& s, ListedLines& lines, std::string& out) {
     }
 }
 
-std::string convert_buffer(std::string_view in, const ConvertOptions& options, ConvertStream& stream) {
+namespace {
+
+std::string convert_once(std::string_view in, const ConvertOptions& options, ConvertStream& stream) {
     stream.options = options;
     std::string out;
     out.reserve(in.size() + in.size() / 8 + 64);
@@ -789,6 +836,16 @@ std::string convert_buffer(std::string_view in, const ConvertOptions& options, C
     prove_listed(proving, lines);
     write_listed(stream, lines, out);
     return out;
+}
+
+}  // namespace
+
+std::string convert_buffer(std::string_view in, const ConvertOptions& options, ConvertStream& stream) {
+    std::string out = convert_once(in, options, stream);
+    if (!must_keep_block_numbers(stream)) return out;
+    ConvertOptions keep = options;
+    keep.keep_block_numbers = true;
+    return convert_once(in, keep, stream);
 }
 
 std::string convert_buffer(std::string_view in, const ConvertOptions& options) {

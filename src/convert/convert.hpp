@@ -42,6 +42,9 @@ struct ConvertOptions {
     // With motion_approach: the top of the work is at Z0, so a plunge may also start from a rapid
     // to just above it, where nothing is cut below it or where that is lower than the floor cut.
     bool work_top = false;
+    // Every N-word written as read, for a program that jumps to block numbers: renumbering would
+    // move the blocks its jumps name. The lines renumbering would have changed are counted.
+    bool keep_block_numbers = false;
 };
 
 // Raised approach lines whose output line numbers are kept for the console.
@@ -60,6 +63,8 @@ struct ConvertCounts {
     // With motion_approach and work_top: the approach moves only the top of the work at Z0 allows.
     std::uint64_t approaches_on_work_top = 0;
     std::uint64_t blocks_renumbered = 0;
+    // With keep_block_numbers: the lines whose text renumbering would have changed.
+    std::uint64_t blocks_kept = 0;
 };
 
 // With motion_approach, an approach move after a line, found by the stream that proves a list of
@@ -162,7 +167,17 @@ struct ConvertStream {
     // the line after it is listed.
     ListedLines* waiting_list = nullptr;
     std::size_t waiting_index = 0;
+    // Raised at the first line read that holds a jump to a block number (holds_block_jump), any
+    // line of the input up to a Ctrl-Z, the last three included.
+    bool block_jump = false;
+    // Without keep_block_numbers: a line was renumbered, or read as renumbering would write it.
+    bool renumbered = false;
 };
+
+// Whether the input holds a jump to a block number and was renumbered all the same: its output
+// is not the program's, which must be converted again from its start with keep_block_numbers.
+// Where nothing was renumbered, the output is already the one keep_block_numbers gives.
+inline bool must_keep_block_numbers(const ConvertStream& stream) { return stream.block_jump && stream.renumbered; }
 
 // The first line of every converted file (LF line end, written as CR LF like every other).
 std::string_view header_line();
@@ -191,9 +206,11 @@ void prove_waiting_line(ConvertStream& proving, const ListedLines& next);
 // Writes proven lines, as the listing stream, whose counts and output lines go on from there.
 void write_listed(ConvertStream& stream, ListedLines& lines, std::string& out);
 
-// The whole conversion of one input held in memory; with safe_approach or motion_approach, the
-// input is read once for the plan and once for the conversion, with the words of its lines read
-// once ahead of both, and the lines listed are proven apart, as the driver proves them, then written.
+// The whole conversion of one input held in memory, as the driver converts a file; with
+// safe_approach or motion_approach, the input is read once for the plan and once for the
+// conversion, with the words of its lines read once ahead of both, and the lines listed are proven
+// apart, as the driver proves them, then written. An input that must_keep_block_numbers is
+// converted again with keep_block_numbers.
 std::string convert_buffer(std::string_view in, const ConvertOptions& options = {});
 // The same, keeping the stream for its counts.
 std::string convert_buffer(std::string_view in, const ConvertOptions& options, ConvertStream& stream);

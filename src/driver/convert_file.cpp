@@ -65,6 +65,8 @@ platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, Ou
         if (IoStatus s = system.read_input(b.input.data(), b.input.size(), got); s != IoStatus::ok) return s;
         if (got == 0) break;
         convert::convert_feed(b.stream, {b.input.data(), got}, b.output);
+        // An output renumbered before a jump to a block number is given up: no need to read on.
+        if (convert::must_keep_block_numbers(b.stream)) return IoStatus::ok;
         if (b.output.size() >= write_block_size) write_out(&sink, b.output);
         if (sink.status != IoStatus::ok) return sink.status;
         if (b.stream.input_ended) break;
@@ -124,6 +126,7 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
         for (std::size_t at = 0; at < got && !b.stream.input_ended; at += listed_piece) {
             if (IoStatus s = next_list(lines); s != IoStatus::ok) return s;
             convert::convert_feed(b.stream, {block.data() + at, std::min(listed_piece, got - at)}, b.output);
+            if (convert::must_keep_block_numbers(b.stream)) return IoStatus::ok;  // given up, as above
             if (lines->lines.size() >= listed_lines_max) give(k);
         }
         if (lines != nullptr && !lines->lines.empty()) give(k);
@@ -167,44 +170,33 @@ platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b, Proo
     return s;
 }
 
-}  // namespace
-
-platform::IoStatus convert_file(const std::string& path, platform::Platform& system, FileBuffers& buffers,
-                                const convert::ConvertOptions& options) {
+// Converts the input open in system, whose second read is open and at its start, into the output
+// created for it: with safe_approach or motion_approach its plan is read from the second read.
+platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffers, const convert::ConvertOptions& options) {
     using platform::IoStatus;
     buffers.stream.options = options;  // convert_begin keeps them
-    const platform::PathStyle style = system.path_style();
-    if (IoStatus s = system.open_input(path); s != IoStatus::ok) return s;
-    if (IoStatus s = system.create_output(output_name(path, style)); s != IoStatus::ok) {
-        system.close_input();
-        return s;
-    }
-    IoStatus s = IoStatus::ok;
     std::optional<PlanReader> plan;
     std::optional<ProofRunner> proof;
     if (options.safe_approach || options.motion_approach) {
-        s = system.open_second_read();
         buffers.plan_stream.options = options;
         buffers.plan_input.resize(plan_block_size);
-        if (s == IoStatus::ok) {
-            plan.emplace(system, buffers.plan_input, buffers.plan_stream, buffers.plan);
-            // With threads to be had, the proof goes on beside the conversion, in a stream of its
-            // own; otherwise the conversion proves as it writes.
-            if (plan->threaded()) {
-                convert::ConvertStream& proving = buffers.proof_stream;
-                proving.options = options;
-                proving.proof.source = plan->source();
-                proving.proof.words_in = plan->words();
-                proof.emplace(proving);
-                if (!proof->running()) proof.reset();
-            }
-            if (!proof) {
-                buffers.stream.proof.source = plan->source();
-                buffers.stream.proof.words_in = plan->words();
-            }
+        plan.emplace(system, buffers.plan_input, buffers.plan_stream, buffers.plan);
+        // With threads to be had, the proof goes on beside the conversion, in a stream of its
+        // own; otherwise the conversion proves as it writes.
+        if (plan->threaded()) {
+            convert::ConvertStream& proving = buffers.proof_stream;
+            proving.options = options;
+            proving.proof.source = plan->source();
+            proving.proof.words_in = plan->words();
+            proof.emplace(proving);
+            if (!proof->running()) proof.reset();
+        }
+        if (!proof) {
+            buffers.stream.proof.source = plan->source();
+            buffers.stream.proof.words_in = plan->words();
         }
     }
-    if (s == IoStatus::ok) s = stream_input(system, buffers, proof ? &*proof : nullptr);
+    IoStatus s = stream_input(system, buffers, proof ? &*proof : nullptr);
     buffers.stream.proof.source = {};
     buffers.stream.proof.words_in = {};
     // The proof may wait for its plan: it is stopped first, and its thread ends once the plan has.
@@ -217,7 +209,34 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
     proof.reset();
     buffers.proof_stream.proof.source = {};
     buffers.proof_stream.proof.words_in = {};
-    plan.reset();
+    return s;
+}
+
+}  // namespace
+
+platform::IoStatus convert_file(const std::string& path, platform::Platform& system, FileBuffers& buffers,
+                                const convert::ConvertOptions& options) {
+    using platform::IoStatus;
+    const platform::PathStyle style = system.path_style();
+    const std::string output = output_name(path, style);
+    if (IoStatus s = system.open_input(path); s != IoStatus::ok) return s;
+    if (IoStatus s = system.create_output(output); s != IoStatus::ok) {
+        system.close_input();
+        return s;
+    }
+    // Opened whatever the options: a program found to jump to block numbers after its numbers
+    // were rewritten is read again from its start.
+    IoStatus s = system.open_second_read();
+    if (s == IoStatus::ok) s = convert_input(system, buffers, options);
+    if (s == IoStatus::ok && convert::must_keep_block_numbers(buffers.stream)) {
+        // The output written so far is given up for one with every N-word as read.
+        convert::ConvertOptions keep = options;
+        keep.keep_block_numbers = true;
+        system.discard_output();
+        s = system.create_output(output);
+        if (s == IoStatus::ok) s = system.open_second_read();
+        if (s == IoStatus::ok) s = convert_input(system, buffers, keep);
+    }
     system.close_input();
     if (s == IoStatus::ok) s = system.commit_output();
     if (s != IoStatus::ok) {

@@ -104,6 +104,8 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
         } else if (options.safe_approach) {
             system.write_console(messages::safe_approach_report(buffers.stream.counts));
         }
+        // Last of the file's lines.
+        if (buffers.stream.counts.blocks_kept != 0) system.write_console(messages::block_numbers_kept);
     }
     system.write_console(messages::all_done);
     system.run_final_command(options.close_window ? platform::FinalCommand::exit : platform::FinalCommand::pause);

@@ -62,6 +62,7 @@ const std::string_view help =
     "ファイルごとに、変換したものを同じフォルダに書き出します: part.nc → part済.ncd\n"
     "元のファイルは変えません。同じ名前の古い出力は置き換えますが、読み取り専用の出力と、\n"
     "この実行で先に書いた出力は置き換えず、そのファイルで止まります。\n"
+    "ブロック番号へのジャンプ（GOTO、P 付きの M97・M99）があるファイルは N 番号を振り直しません。\n"
     "\n"
     "オプション（- で始まる引数は、どこにあってもオプションです）:\n"
     "  -c, -C     最後のファイルの後、キー入力を待たずに終了します\n"
@@ -111,6 +112,8 @@ std::string safe_approach_report(const convert::ConvertCounts& counts) {
     text += '\n';
     return text;
 }
+
+const std::string_view block_numbers_kept = "  ブロック番号へのジャンプがあるため N 番号は振り直していません\n";
 
 const std::string_view converted_mark = "済";
 

@@ -47,6 +47,9 @@ std::string motion_approach_report(const convert::ConvertCounts& counts);
 // The line shown with -m -z after that one: how many of the approach moves only the top of the
 // work at Z0 allows.
 std::string work_top_report(const convert::ConvertCounts& counts);
+// Shown after a converted file's other lines when it holds a jump to a block number and so kept
+// every N-word as read, where renumbering would have changed a line.
+extern const std::string_view block_numbers_kept;
 
 // Put between the input's name without its extension and ".ncd" to name the output.
 extern const std::string_view converted_mark;

@@ -116,7 +116,8 @@ public:
     // any name: up to its end, or, after its first Ctrl-Z, up to the first byte that is not
     // padding, which settles that the program goes on after the Ctrl-Z. Both reads then read that
     // copy, so the proof and the conversion see the very same bytes. Call after create_output and
-    // before the first read_input; close_input ends both reads.
+    // before the first read_input; called again, both reads start again from the start of the
+    // input, to convert it once more. close_input ends both reads.
     virtual IoStatus open_second_read() = 0;
     virtual IoStatus read_second(char* buffer, std::size_t capacity, std::size_t& got) = 0;
 
