@@ -136,7 +136,9 @@ void check_line_step(std::string_view in, std::string_view next, std::string_vie
     if (needs_approach(in, next, third)) {
         std::string_view approach;
         const std::string_view rest = output.rest;
-        if (output.next(approach, terminated) && terminated && approach.substr(0, 5) == "G00 Z") {
+        // The line after the plunge's rapid: the plunge itself never has the approach's form.
+        if (output.next(approach, terminated) && terminated &&
+            kestrune::fuzz::is_approach_form(std::string(approach) + "\r\n")) {
             check_approach_line(approach);
             if (!in_g90) fail("approach move written outside G90", in);
             if (state.z.known && state.z.value <= height_of(approach) + 1e-9) fail("approach move that goes up", approach);

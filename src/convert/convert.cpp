@@ -182,7 +182,10 @@ void start_levels_afresh(ConvertStream& s) {
     const motion::Axis z_before = reading.state.z;
     const motion::MotionMode motion_before = reading.state.motion;
     const bool worded_before = reading.state.worded;
-    const bool program_edge = rule_read_line(reading, rule_read_text(s, current.text, number, number_only), current.traits);
+    // The traits are those of the line as read: a line that does not read as read is read word by word.
+    const bool as_read = number.replaced == 0 || number_only;
+    const bool program_edge = as_read ? rule_read_line(reading, current.text, current.traits)
+                                      : rule_read_words(reading, rule_read_text(s, current.text, number, number_only));
     ToolAround tool;
     tool.z_before = z_before;
     tool.z_after = reading.state.z;
