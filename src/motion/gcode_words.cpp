@@ -425,15 +425,7 @@ LineWords read_text(const Text<Bounded>& line) {
 
 LetterWord read_word_number(std::string_view text) {
     std::size_t i = 0;
-    // The rest of a short line is read from a copy ended by zero bytes, as read_words reads a line.
-    constexpr std::size_t copied = 32;
-    if (text.size() >= copied) {
-        const Number n = read_number<true, false>(Text<true>{text.data(), text.size()}, i, true, false);
-        return {true, n.plain, n.value};
-    }
-    char copy[copied + 16] = {};
-    std::memcpy(copy, text.data(), text.size());
-    const Number n = read_number<false, false>(Text<false>{copy, text.size()}, i, true, false);
+    const Number n = read_number<true, false>(Text<true>{text.data(), text.size()}, i, true, false);
     return {true, n.plain, n.value};
 }
 
