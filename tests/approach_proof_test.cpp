@@ -241,6 +241,39 @@ TEST(ApproachProof, WholePrograms) {
     }
 }
 
+// A line renumbering rewrites is proven as it is written, with its new N-word: a run of "N" and
+// digits with a further "N", a sign after the "N", or a point and "$" after the digits reads
+// otherwise once the run is replaced. Each line stands after a plunge to Z-0.5 at X10 Y10; the
+// restart at N0 before it has it renumbered. Written as a feed move to X0 it cuts through X5 at
+// Z-0.5, and the deeper pass at X5 keeps its approach to Z-0.45; written as a command to the
+// controller it cuts nothing there, and that approach is raised.
+struct RenumberedRow {
+    const char* name;
+    const char* line;
+    bool kept;
+};
+
+const RenumberedRow renumbered_rows[] = {
+    // Read as read, "N1NG1" is a keyword: a jump, which forgets every cut before it.
+    {"N1NG1 is N31G1, a cut", "N1NG1X0.", true},
+    // Read as read, "N+0$" is a command to the controller; written "N50+0$G1X0." it is a cut.
+    {"N+0$ is a restart and a cut behind it", "N+0$G1X0.", true},
+    // Only its digits are replaced: "N31.$G1X0." stays a command. Without its N-word, ".$G1X0."
+    // would be a cut.
+    {"N1.$ stays a command to the controller", "N1.$G1X0.", false},
+    // "N31.$G1X0.": a command. Read as read, or without its N-word, a cut.
+    {"N1N.$ becomes a command to the controller", "N1N.$G1X0.", false},
+};
+
+TEST(ApproachProof, ARenumberedLineIsProvenAsWritten) {
+    for (const RenumberedRow& row : renumbered_rows) {
+        SCOPED_TRACE(row.name);
+        const std::string program = "N10G90G17\nN20G00Z5.\nN0G00X10.Y10.\nN10G01Z-.5F100\n" + std::string(row.line) +
+                                    "\nN20G00Z5.\nN30G00X5.Y10.\nN40G01Z-1.F100\nN50G01X0.Y0.F300\nN60G00Z5.\n" + end;
+        check_program(program, {0.25, -0.45}, {0.25, row.kept ? -0.45 : 0.25});
+    }
+}
+
 // The second read of a file is only where the approaches are asked about and where words are
 // read ahead: the proof reads every line as the conversion reads it. Here the copy read second
 // cuts through X50 at Z-1 on its third pass, the file converted does not, and its approach at X50

@@ -96,7 +96,7 @@ Differences check_differences(const std::string& in_text, const std::string& out
 
 TEST(Corpus, RealProgramsChangeOnlyWhereTheRulesAct) {
     const fs::path root = KESTRUNE_REAL_CORPUS;
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no real NC programs at " << root;
+    if (testing::real_programs(root).empty()) KESTRUNE_END_WITHOUT_REAL_PROGRAMS(root);
     std::size_t files = 0;
     Differences total;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -129,10 +129,11 @@ const RapidWithoutDescent rapids_without_descent[] = {
 
 TEST(Corpus, ThreeAxisRapidsWithoutDescentGainNoApproach) {
     const fs::path root = KESTRUNE_REAL_CORPUS;
+    if (testing::real_programs(root).empty()) KESTRUNE_END_WITHOUT_REAL_PROGRAMS(root);
     for (const auto& r : rapids_without_descent) {
         SCOPED_TRACE(r.file);
         const fs::path path = root / r.file;
-        if (!fs::is_regular_file(path)) GTEST_SKIP() << "no real NC program at " << path;
+        ASSERT_TRUE(fs::is_regular_file(path)) << "the real programs lack " << path;
         const std::string out = convert::convert_buffer(testing::read_file(path.string()));
         const std::string line = std::string(r.line) + "\r\n";
         const std::size_t at = out.find(line);

@@ -109,7 +109,7 @@ constexpr std::size_t max_queries_per_program = 20000;
 TEST(FloorTable, RealProgramsMatchBruteForce) {
     const fs::path root = KESTRUNE_REAL_CORPUS;
     const std::vector<fs::path> files = testing::real_programs(root);
-    if (files.empty()) GTEST_SKIP() << "no real NC programs at " << root;
+    if (files.empty()) KESTRUNE_END_WITHOUT_REAL_PROGRAMS(root);
     Comparison total;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "convert_file.hpp"
 #include "split_feed.hpp"
 #include "test_support.hpp"
 
@@ -182,6 +183,46 @@ TEST(MotionApproach, APlungeAmongTheLastThreeLinesIsReadAsWritten) {
     options.motion_approach = true;
     EXPECT_EQ(convert::convert_buffer(in, options),
               header + crlf("G0 X0. Y0. Z5.\nN30 G1 Z-1. F100\nG0 Z5.\nN40 G0 X0. Y0.\nN1NG1 Z-2.\nM30\n%\n"));
+}
+
+// A plunge on a line renumbering rewrites is a plunge only where it is one as written, with its
+// new N-word: the restart at N0 has "N1N" replaced by "N41". The lines read as read would plunge
+// to Z-2 over the cut at X10 Y10, and so gain an approach to Z-0.95; written they are a command
+// to the controller or a deleted block, and are fed as they stand. A line that reads as a jump
+// as read, but is written as a feed move, is a cut like any other.
+struct RenumberedPlungeRow {
+    const char* name;
+    std::string in, out;
+};
+
+const RenumberedPlungeRow renumbered_plunge_rows[] = {
+    {"\"N41$\" is a command to the controller",
+     "G0 X10. Y10. Z5.\nN30 G1 Z-1. F100\nG1 X20.\nG0 Z5.\nN0 G0 X10. Y10.\nN1N$G01Z-2.\nG1 X20.\n",
+     "G0 X10. Y10. Z5.\nN30 G1 Z-1. F100\nG1 X20.\nG0 Z5.\nN40 G0 X10. Y10.\nN41$G01Z-2.\nG1 X20.\n"},
+    {"\"N41/\" is a deleted block",
+     "G0 X10. Y10. Z5.\nN30 G1 Z-1. F100\nG1 X20.\nG0 Z5.\nN0 G0 X10. Y10.\nN1N/G01Z-2.\nG1 X20.\n",
+     "G0 X10. Y10. Z5.\nN30 G1 Z-1. F100\nG1 X20.\nG0 Z5.\nN40 G0 X10. Y10.\nN41/G01Z-2.\nG1 X20.\n"},
+    {"\"N41G1\" is a cut, not a jump that would forget what was cut at X15",
+     "G0 X10. Y10. Z5.\nN30 G1 Z-1. F100\nN0 G1 X20.\nN1NG1 X10.\nG0 Z5.\nG0 X15. Y10.\nG1 Z-2.\nG1 X20.\n",
+     "G0 X10. Y10. Z5.\nN30 G1 Z-1. F100\nN40 G1 X20.\nN41G1 X10.\nG0 Z5.\nG0 X15. Y10.\nG00 Z-0.950000\nG1 Z-2.\n"
+     "G1 X20.\n"},
+};
+
+TEST(MotionApproach, APlungeOnARenumberedLineIsReadAsWritten) {
+    convert::ConvertOptions options;
+    options.motion_approach = true;
+    for (const RenumberedPlungeRow& row : renumbered_plunge_rows) {
+        SCOPED_TRACE(row.name);
+        const std::string in = row.in + ending;
+        const std::string expected = header + crlf(row.out + ending);
+        EXPECT_EQ(convert::convert_buffer(in, options), expected);
+        // The same through the driver, with the proof on its own thread, read in small blocks.
+        testing::RecordingPlatform system;
+        system.files["p.nc"] = in;
+        driver::FileBuffers buffers;
+        EXPECT_EQ(driver::convert_file("p.nc", system, buffers, options), platform::IoStatus::ok);
+        EXPECT_EQ(system.files["p済.ncd"], expected);
+    }
 }
 
 TEST(MotionApproach, RulesGiveWayButRenumberingStays) {

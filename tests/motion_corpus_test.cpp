@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 TEST(MotionCorpus, RealProgramsGainOnlyProvenApproachMoves) {
     const fs::path root = KESTRUNE_REAL_CORPUS;
     const std::vector<fs::path> files = testing::real_programs(root);
-    if (files.empty()) GTEST_SKIP() << "no real NC programs at " << root;
+    if (files.empty()) KESTRUNE_END_WITHOUT_REAL_PROGRAMS(root);
     convert::ConvertOptions options;
     options.motion_approach = true;
     std::uint64_t moves = 0, boundary_cases = 0;
@@ -55,7 +55,7 @@ TEST(MotionCorpus, RealProgramsGainOnlyProvenApproachMoves) {
 TEST(MotionCorpus, WorkTopGainsWhereNothingIsCutBelow) {
     const fs::path root = KESTRUNE_REAL_CORPUS;
     const std::vector<fs::path> files = testing::real_programs(root);
-    if (files.empty()) GTEST_SKIP() << "no real NC programs at " << root;
+    if (files.empty()) KESTRUNE_END_WITHOUT_REAL_PROGRAMS(root);
     struct Figures {
         std::uint64_t moves = 0, on_work_top = 0;
         double feed = 0.0, seconds = 0.0;
@@ -127,7 +127,7 @@ TEST(MotionCorpus, WorkTopGainsWhereNothingIsCutBelow) {
 TEST(MotionCorpus, ProvingApartWritesWhatProvingAsItWritesDoes) {
     const fs::path root = KESTRUNE_REAL_CORPUS;
     const std::vector<fs::path> files = testing::real_programs(root);
-    if (files.empty()) GTEST_SKIP() << "no real NC programs at " << root;
+    if (files.empty()) KESTRUNE_END_WITHOUT_REAL_PROGRAMS(root);
     fuzz::SplitFeed combined;
     const convert::ConvertOptions runs[] = {
         {.safe_approach = true}, {.motion_approach = true}, {.motion_approach = true, .work_top = true}};

@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -105,6 +106,17 @@ std::vector<std::filesystem::path> real_programs(const std::filesystem::path& ro
         if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
+}
+
+bool real_programs_required() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string_view(ci) == "true";
+}
+
+std::string no_real_programs(const std::filesystem::path& root) {
+    std::string note = "no real NC programs at " + root.string();
+    if (real_programs_required()) return note + ": with CI=true they must be there";
+    return note + ": skipped here, as on any machine without them; with CI=true this fails";
 }
 
 std::vector<std::string> split_lines(std::string_view text) {

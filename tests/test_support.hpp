@@ -64,6 +64,22 @@ std::string read_file(const std::string& path);
 // is not a folder.
 std::vector<std::filesystem::path> real_programs(const std::filesystem::path& root);
 
+// Whether the real NC programs must be there: on CI (the environment variable CI is "true") a
+// test over them that found none would pass without reading a line, so there it fails instead.
+bool real_programs_required();
+
+// What a test says when it finds no real NC programs under root, on CI and elsewhere.
+std::string no_real_programs(const std::filesystem::path& root);
+
+// In a test body where no real NC program was found under root: the test fails on CI and is
+// skipped elsewhere, saying so.
+#define KESTRUNE_END_WITHOUT_REAL_PROGRAMS(root)                                          \
+    do {                                                                                  \
+        if (::kestrune::testing::real_programs_required())                                \
+            FAIL() << ::kestrune::testing::no_real_programs(root);                        \
+        GTEST_SKIP() << ::kestrune::testing::no_real_programs(root);                      \
+    } while (false)
+
 // Lines of a text, each with its line end; the last without one if the text has none.
 std::vector<std::string> split_lines(std::string_view text);
 

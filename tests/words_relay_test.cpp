@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,21 @@ using namespace motion;
     return ::testing::AssertionSuccess();
 }
 
+// The real NC programs, read beside the lines of the tests' own. On CI none is a failure; elsewhere
+// the tests go on with their own lines alone.
+std::vector<std::filesystem::path> real_programs() {
+    std::vector<std::filesystem::path> files = testing::real_programs(KESTRUNE_REAL_CORPUS);
+    if (files.empty() && testing::real_programs_required()) ADD_FAILURE() << testing::no_real_programs(KESTRUNE_REAL_CORPUS);
+    return files;
+}
+
 std::vector<std::string> sample_lines() {
     std::vector<std::string> lines = {
         "", "%", "N10", "O1000(PART)", "G01X-0.000Y123456.789Z.5F100", "/G00X1.", "G1X", "G90.1G91.1G17",
         "T1M06", "(G00X1.)X2.", "#1=SIN[30]", "G1 x 1.5 y-2 z 3", "G2X1Y1I.5J0R1P2", "G98G81X1.Y2.Z-3.R1.F100",
         "A1B2C3D4E5F6H7I8J9K10L11P12Q13R14S15T16U17V18W19X20Y21Z22", std::string(relayed_text_max - 2, ' ') + "X1",
         "G01X1.Y" + std::string(relayed_text_max - 7, '9')};
-    for (const auto& path : testing::real_programs(KESTRUNE_REAL_CORPUS))
+    for (const auto& path : real_programs())
         for (std::string line : testing::split_lines(testing::read_file(path.string()))) {
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
             lines.push_back(line);
@@ -94,7 +103,7 @@ TEST(WordsRelay, OnlyTheSameTextOfTheSameLineIsTaken) {
 TEST(LineWords, LinesAreSplitAndCountedAsTheConversionReadsThem) {
     std::vector<std::string> inputs = {"G01X1.\r\nG01X2.\rY3.\r\n\r\n\nG00 Z5\r\r\n%\n" + std::string(relayed_text_max + 1, 'X') +
                                        "\nG01X4.\nG01X5.\x1aG01X6.\n"};
-    for (const auto& path : testing::real_programs(KESTRUNE_REAL_CORPUS))
+    for (const auto& path : real_programs())
         inputs.push_back(testing::read_file(path.string()));
     for (const std::string& in : inputs) {
         const std::vector<std::string> lines = fuzz::lines_as_read(in);

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# -s, -m and -m -z through the built program on generated programs of a few MiB, as a user runs
+# them: the plan and the words of each line are read ahead from a second read of the file on
+# threads of their own, and the approach moves are proven on another, beside the conversion. A
+# small test program fits in one block of each; here the threads pass hundreds of blocks and lists
+# of lines between them, and wait for each other both ways. Under ThreadSanitizer a race between
+# them ends the run with its report.
+#
+#   threaded_runs.sh KESTRUNE NC_GEN BYTES
+set -euo pipefail
+kestrune=$1 nc_gen=$2 bytes=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-threads.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Compact words for -s, whose rules read only those; spaced, modal words for -m.
+"$nc_gen" compact "$bytes" "$work/compact.nc"
+"$nc_gen" spaced "$bytes" "$work/spaced.nc"
+
+# Runs the program on one file with the options given: it must end with status 0, write the whole
+# output and report approach moves, so that the proof found work to do on its thread.
+run() {
+  local file=$1
+  shift
+  local name out status=0
+  name=$(basename "$file" .nc)
+  out=$work/$name済.ncd
+  rm -f "$out"
+  "$kestrune" -c "$@" "$file" </dev/null >"$work/console.txt" || status=$?
+  if [ "$status" -ne 0 ] || [ ! -s "$out" ] || ! grep -q '^  接近移動 [1-9]' "$work/console.txt"; then
+    echo "kestrune -c $* $name.nc: status $status" >&2
+    cat "$work/console.txt" >&2
+    exit 1
+  fi
+  echo "kestrune -c $* $name.nc: $(grep '^  接近移動' "$work/console.txt")"
+}
+
+run "$work/compact.nc" -s
+run "$work/compact.nc" -m
+run "$work/spaced.nc" -m
+# A pipe can be read only once: it is copied into a hidden file first and read twice from there,
+# and converts to the same bytes as the file.
+mkfifo "$work/piped.nc"
+cat "$work/spaced.nc" >"$work/piped.nc" &
+run "$work/piped.nc" -m
+wait
+cmp "$work/spaced済.ncd" "$work/piped済.ncd"
+run "$work/spaced.nc" -m -z
