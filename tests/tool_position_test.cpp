@@ -129,6 +129,26 @@ const std::string main_and_subprogram =
     "%\nO0001(MAIN)\nG90G54G00X0Y0\nG43Z100.H01\nS1000M03\nG00Z10.\nM98P1001\nG90G00X10.Y10.\nG01Z-5.F100\n"
     "G01X20.F300\nG00Z10.\nM30\n%\n%\nO1001(SUB)\nG90G00X10.Y10.\nG01Z-6.F100\nG01X20.F300\nG00Z10.\nM99\n%\n";
 
+// The same programs with the subprogram written first, as some shops keep them: its cut at X10
+// Y10 has not run where it stands either, so it proves nothing for the main program's plunge.
+const std::string subprogram_and_main =
+    "%\nO1001(SUB)\nG90G00X10.Y10.\nG01Z-6.F100\nG01X20.F300\nG00Z10.\nM99\n%\n%\nO0001(MAIN)\nG90G54G00X0Y0\n"
+    "G43Z100.H01\nS1000M03\nG00Z10.\nG00X10.Y10.\nG01Z-7.F100\nG01X20.F300\nG00Z10.\nM98P1001\nM30\n%\n";
+
+TEST(ToolPosition, AMainProgramIsNotProvenByASubprogramWrittenBeforeIt) {
+    for (const bool motion : {false, true}) {
+        SCOPED_TRACE(motion ? "-m" : "-s");
+        convert::ConvertStream stream;
+        const std::string out = convert::convert_buffer(
+            subprogram_and_main, {.safe_approach = !motion, .motion_approach = motion}, stream);
+        EXPECT_EQ(out.find("G00 Z-5.950000"), std::string::npos) << out;
+    }
+    const std::string plain = converted(subprogram_and_main);
+    const std::size_t main = plain.find("O0001(MAIN)");
+    ASSERT_NE(main, std::string::npos);
+    EXPECT_NE(plain.find("G00X10.Y10.\nG00 Z0.250000\nG01Z-7.F100", main), std::string::npos) << plain;
+}
+
 TEST(ToolPosition, ASubprogramIsNotProvenByTheProgramAroundIt) {
     for (const bool motion : {false, true}) {
         SCOPED_TRACE(motion ? "-m" : "-s");
