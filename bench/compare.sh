@@ -7,8 +7,9 @@
 # SIZE is the size of each large input (default 1G; suffixes K, M, G), ROUNDS the number of rounds
 # (default 5). The binaries come from BUILD_DIR (default build/bench: `cmake --preset bench &&
 # cmake --build --preset bench`); the inputs are written under WORK_DIR (default a new folder in
-# /tmp), which needs about seven times SIZE of free space. Nothing here asserts a time: the machine
-# decides those, and the ratios are what to read.
+# /tmp), which needs about seven times SIZE of free space. CPUS, when set, is a processor list for
+# taskset (such as 0 or 0-3): every command runs on those processors only, to measure one core or
+# a few. Nothing here asserts a time: the machine decides those, and the ratios are what to read.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,17 +39,25 @@ long_bytes=$((size / 16))
 mkdir -p "$work/small" "$work/copy"
 "$nc_gen" compact "$small_bytes" "$work/small" "$small_count"
 
-declare -A seconds rss  # per case: space-separated list of the rounds' figures
+declare -A seconds cpu rss  # per case: space-separated list of the rounds' figures
 
-# Runs a command under /usr/bin/time, stdout to $out_file; records wall seconds and peak RSS (KiB).
+pin=()
+if [ -n "${CPUS:-}" ]; then
+  command -v taskset >/dev/null || { echo "compare.sh: CPUS needs taskset" >&2; exit 2; }
+  pin=(taskset -c "$CPUS")
+fi
+
+# Runs a command under /usr/bin/time, stdout to $out_file; records wall seconds, user+sys CPU
+# seconds and peak RSS (KiB).
 measure() {
   local name=$1 out_file=$2
   shift 2
   local start end
   start=$EPOCHREALTIME
-  /usr/bin/time -v -o "$work/time.txt" "$@" <"/dev/null" >"$out_file"
+  "${pin[@]}" /usr/bin/time -v -o "$work/time.txt" "$@" <"/dev/null" >"$out_file"
   end=$EPOCHREALTIME
   seconds[$name]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') "
+  cpu[$name]+="$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.2f", u + s }' "$work/time.txt") "
   rss[$name]+="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt") "
 }
 
@@ -63,6 +72,8 @@ run_case() {
                   measure "$name" /dev/null cp "$work"/small/*.nc "$work/copy/" ;;
     "kestrune small") measure "$name" /dev/null "$kestrune" -c "$work"/small/*.nc
                   rm -f "$work"/small/*.ncd ;;
+    "kestrune -m -z "*) style=${name##* }; in=$work/$style.nc
+                  measure "$name" /dev/null "$kestrune" -c -m -z "$in"; rm -f "$work/$style"*.ncd ;;
     "kestrune -s "*|"kestrune -m "*) option=${name#kestrune }; option=${option%% *}; style=${name##* }
                   in=$work/$style.nc
                   measure "$name" /dev/null "$kestrune" -c "$option" "$in"; rm -f "$work/$style"*.ncd ;;
@@ -72,8 +83,10 @@ run_case() {
 }
 
 cases=("cat compact" "crlf_copy compact" "kestrune compact" "kestrune -s compact" "kestrune -m compact"
-       "unix2dos compact" "cat crlf" "crlf_copy crlf" "kestrune crlf" "cat spaced" "crlf_copy spaced"
-       "kestrune spaced" "kestrune -s spaced" "kestrune -m spaced" "cp small" "kestrune small")
+       "kestrune -m -z compact" "unix2dos compact" "cat crlf" "crlf_copy crlf" "kestrune crlf"
+       "kestrune -s crlf" "kestrune -m crlf" "kestrune -m -z crlf" "cat spaced" "crlf_copy spaced"
+       "kestrune spaced" "kestrune -s spaced" "kestrune -m spaced" "kestrune -m -z spaced" "cp small"
+       "kestrune small")
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds"
   for name in "${cases[@]}"; do run_case "$name"; done
@@ -83,13 +96,15 @@ measure "kestrune longline" /dev/null "$kestrune" -c "$work/longline.nc"
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 maximum() { tr ' ' '\n' | grep . | sort -g | tail -1; }
 med() { median <<<"${seconds[$1]}"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+medcpu() { median <<<"${cpu[$1]}"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
 echo
-printf '%-20s %10s %14s   %s\n' case "median s" "peak RSS" "all rounds (s)"
+printf '%-24s %10s %10s %14s   %s\n' case "median s" "CPU s" "peak RSS" "all rounds (s)"
 for name in "${cases[@]}" "kestrune longline"; do
-  printf '%-20s %10s %14s   %s\n' "$name" "$(med "$name")" "$(mib "$(maximum <<<"${rss[$name]}")")" "${seconds[$name]}"
+  printf '%-24s %10s %10s %14s   %s\n' "$name" "$(med "$name")" "$(medcpu "$name")" \
+    "$(mib "$(maximum <<<"${rss[$name]}")")" "${seconds[$name]}"
 done
 
 echo
@@ -103,8 +118,15 @@ large_rss=$(maximum <<<"${rss["kestrune compact"]} ${rss["kestrune crlf"]} ${rss
 echo "target 2  peak RSS, large inputs:      $(mib "$large_rss")  (under 8 MiB)"
 echo "          peak RSS, $(numfmt --to=iec "$long_bytes") line:       $(mib "$(maximum <<<"${rss["kestrune longline"]}")")  (under 8 MiB plus the line)"
 echo "          kestrune / cp, small files:  $(ratio "$(med "kestrune small")" "$(med "cp small")")  (at most 3)"
-echo "          kestrune -s / kestrune, compact: $(ratio "$(med "kestrune -s compact")" "$(med "kestrune compact")")  (at most 2.5)"
-echo "          kestrune -s / kestrune, spaced:  $(ratio "$(med "kestrune -s spaced")" "$(med "kestrune spaced")")  (at most 2.5)"
-echo "          kestrune -m / kestrune, compact: $(ratio "$(med "kestrune -m compact")" "$(med "kestrune compact")")  (at most 2.5)"
-echo "          kestrune -m / kestrune, spaced:  $(ratio "$(med "kestrune -m spaced")" "$(med "kestrune spaced")")  (at most 2.5)"
-echo "          peak RSS with -s and -m:       $(mib "$(maximum <<<"${rss["kestrune -s compact"]} ${rss["kestrune -s spaced"]} ${rss["kestrune -m compact"]} ${rss["kestrune -m spaced"]}")")  (under 64 MiB)"
+for style in compact crlf spaced; do
+  for option in -s -m "-m -z"; do
+    printf '          kestrune %-5s / kestrune, %-8s wall %s, CPU %s  (wall at most 1.5 on two cores or more, 3 on one; CPU at most 3)\n' \
+      "$option" "$style:" "$(ratio "$(med "kestrune $option $style")" "$(med "kestrune $style")")" \
+      "$(ratio "$(medcpu "kestrune $option $style")" "$(medcpu "kestrune $style")")"
+  done
+done
+proof_rss=""
+for style in compact crlf spaced; do
+  for option in -s -m "-m -z"; do proof_rss+="${rss["kestrune $option $style"]} "; done
+done
+echo "          peak RSS with -s, -m and -m -z: $(mib "$(maximum <<<"$proof_rss")")  (under 64 MiB)"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that two builds of kestrune write the same bytes: every converted file and every console
-# text, with no option, with -s and with -m, on the bundled example, the real NC programs, the fuzz
+# text, with no option, with -s, with -m and with -m -z, on the bundled example, the real NC programs, the fuzz
 # seeds and regression fixtures, and large generated programs of every style.
 #
 #   bench/identity.sh OLD_KESTRUNE NEW_KESTRUNE NC_GEN [SIZE]
@@ -42,7 +42,7 @@ done
 
 files=0
 bytes=0
-for option in "" -s -m; do
+for option in "" -s -m "-m -z"; do
   for build in old new; do
     rm -rf "$work/$build"
     mkdir "$work/$build"
@@ -72,4 +72,4 @@ for option in "" -s -m; do
     rm -f "$work/old/$name済.ncd" "$work/new/$name済.ncd"
   done
 done
-echo "identical: $files conversions of $n inputs (no option, -s, -m), $(numfmt --to=iec "$bytes") compared"
+echo "identical: $files conversions of $n inputs (no option, -s, -m, -m -z), $(numfmt --to=iec "$bytes") compared"
