@@ -89,6 +89,7 @@ bool absolute(const motion::MotionState& state) { return state.distance == motio
 
 // Whether G90 holds after the next line read from state, in the form read and renumbered.
 bool absolute_after(const motion::MotionState& state, std::string_view next) {
+    // The renumbered form is the one renumbering would write were the line renumbered.
     for (const std::string& form : {std::string(without_lf(next)), kestrune::fuzz::renumbered_form(without_lf(next))}) {
         motion::MotionState after = state;
         motion::follow_line(after, form, motion::EvidenceSink{});
@@ -108,8 +109,13 @@ void check_line_step(std::string_view in, std::string_view next, std::string_vie
     const std::string_view text = without_lf(in);
     const motion::MotionState before = state;
     motion::follow_line(state, out, motion::EvidenceSink{});
-    // Where a rule may act: G90 after the line and after the next, in both forms the next may take.
-    bool in_g90 = absolute(state) && absolute_after(state, next);
+    // Where a rule must act: G90 after the line and after the next, in both forms the next may take;
+    // where it may act: G90 after the next as read at least (whether it is renumbered is not known
+    // here).
+    const bool in_g90 = absolute(state) && absolute_after(state, next);
+    motion::MotionState after_next = state;
+    motion::follow_line(after_next, without_lf(next), motion::EvidenceSink{});
+    const bool may_act = absolute(state) && absolute(after_next);
     if (meets_retract_rule(in, next, third)) {
         // Blanked exactly when the line as written holds nothing but the retract. A blanked line
         // does not show whether it was renumbered first, so either form may have been the one.
@@ -119,7 +125,7 @@ void check_line_step(std::string_view in, std::string_view next, std::string_vie
             motion::MotionState as_retract = before;
             motion::follow_line(as_retract, is_bare_retract(text) ? std::string(text) : kestrune::fuzz::renumbered_form(text),
                                 motion::EvidenceSink{});
-            if (!in_g90 && !absolute(as_retract)) fail("retract blanked outside G90", in);
+            if (!may_act && !absolute(as_retract)) fail("retract blanked outside G90", in);
             if (!before.z.known || !as_retract.z.known || as_retract.z.value < before.z.value - 1e-9)
                 fail("a rapid Z blanked that may lower the tool", in);
             state = before;  // an empty line moves nothing
@@ -140,7 +146,7 @@ void check_line_step(std::string_view in, std::string_view next, std::string_vie
         if (output.next(approach, terminated) && terminated &&
             kestrune::fuzz::is_approach_form(std::string(approach) + "\r\n")) {
             check_approach_line(approach);
-            if (!in_g90) fail("approach move written outside G90", in);
+            if (!may_act) fail("approach move written outside G90", in);
             if (state.z.known && state.z.value <= height_of(approach) + 1e-9) fail("approach move that goes up", approach);
             motion::follow_line(state, approach, motion::EvidenceSink{});
             ++seen.approach_moves;

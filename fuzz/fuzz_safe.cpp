@@ -33,34 +33,49 @@ constexpr std::string_view raised = "G00 Z0.250000\r\n";
 using kestrune::fuzz::output_lines;
 using kestrune::fuzz::without_crlf;
 
-// Which output lines are inserted approach moves: the line after each input line that the rules
-// give one, where the plain output holds one (the rules leave out one that would not go down),
-// counting the header and every line written in between. Also whether a plunge after an approach
-// below the surface names no Z: where that approach is left the tool stays at a height -s cannot
-// know until it is proven, and the rules after it may then read otherwise than the plain ones.
-std::vector<bool> approach_lines(std::string_view in, const std::vector<std::string_view>& plain, bool& unnamed_z) {
-    const std::vector<std::string> lines = kestrune::fuzz::lines_as_read(in);
-    std::vector<bool> approach(plain.size(), false);
-    std::size_t k = 1;  // after the header
-    const std::size_t stepped = lines.size() >= 3 ? lines.size() - 3 : 0;  // the last three are copied
-    unnamed_z = false;
-    for (std::size_t i = 0; i < stepped; ++i) {
-        ++k;  // the line itself, or its blank
-        if (kestrune::fuzz::needs_approach(lines[i], lines[i + 1], lines[i + 2]) && k < plain.size() &&
-            kestrune::fuzz::is_approach_form(plain[k])) {
-            approach[k++] = true;
-            if (!motion::read_words(without_crlf(lines[i + 1])).named('Z')) unnamed_z = true;
-        }
-    }
-    return approach;
-}
-
 double height_of(std::string_view approach) {
     const std::string_view text = without_crlf(approach).substr(5);
     double h = 0.0;
     std::from_chars(text.data(), text.data() + text.size(), h);
     return h;
 }
+
+// Which output lines are inserted approach moves: the line after each input line that the rules
+// give one, where the plain output holds one (the rules leave out one that would not go down),
+// counting the header and every line written in between. Also whether the tool's Z after the
+// line that follows an approach below the surface depends on where that approach left it (the
+// plunge names no Z, or starts a canned cycle that returns to it): -s cannot know that height
+// until the approach is proven, raised or left out, and its rules after it may then read
+// otherwise than the plain ones.
+std::vector<bool> approach_lines(std::string_view in, const std::vector<std::string_view>& plain, bool& unnamed_z) {
+    const std::vector<std::string> lines = kestrune::fuzz::lines_as_read(in);
+    std::vector<bool> approach(plain.size(), false);
+    std::size_t k = 1;  // after the header
+    const std::size_t stepped = lines.size() >= 3 ? lines.size() - 3 : 0;  // the last three are copied
+    unnamed_z = false;
+    motion::MotionState state;  // the plain output as written
+    for (std::size_t i = 0; i < stepped && k < plain.size(); ++i) {
+        motion::follow_line(state, without_crlf(plain[k]), motion::EvidenceSink{});
+        ++k;  // the line itself, or its blank
+        if (!kestrune::fuzz::needs_approach(lines[i], lines[i + 1], lines[i + 2]) || k >= plain.size() ||
+            !kestrune::fuzz::is_approach_form(plain[k]))
+            continue;
+        approach[k] = true;
+        motion::follow_line(state, without_crlf(plain[k]), motion::EvidenceSink{});
+        if (height_of(plain[k]) < 0.25 && k + 1 < plain.size()) {
+            const std::string_view next = without_crlf(plain[k + 1]);
+            motion::MotionState raised_to = state, lower = state, unknown = state;
+            raised_to.z = {0.25, true};
+            lower.z = {-1000.0, true};
+            unknown.z = {};
+            for (motion::MotionState* s : {&raised_to, &lower, &unknown}) motion::follow_line(*s, next, motion::EvidenceSink{});
+            if (!(raised_to.z == lower.z && lower.z == unknown.z) || kestrune::fuzz::contains(next, "G00Z")) unnamed_z = true;
+        }
+        ++k;
+    }
+    return approach;
+}
+
 
 // Whether the scan of every feed move since the last forgetting event proves a rapid down to
 // height right after the line just read.
