@@ -56,12 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (program_lines(top_out, top.inserted) != program_lines(motion_out, motion.inserted))
         fuzz::fail("-m -z and -m differ in more than their inserted lines");
-    std::size_t j = 0;
-    for (const fuzz::InsertedMove& move : motion.inserted) {
-        while (j < top.inserted.size() && top.inserted[j].after < move.after) ++j;
-        if (j == top.inserted.size() || top.inserted[j].after != move.after || top.inserted[j].height > move.height)
-            fuzz::fail("a move of -m that -m -z does not make as low", fuzz::output_lines(motion_out)[move.line]);
-    }
+    if (const fuzz::InsertedMove* move = fuzz::move_not_made_as_low(motion.inserted, top.inserted))
+        fuzz::fail("a move of -m that -m -z does not make as low", fuzz::output_lines(motion_out)[move->line]);
 
     fuzz::SplitSizes sizes{fuzz::seed_of(in)};
     if (split.convert(in, options, sizes) != top_out) fuzz::fail("-m -z fed in pieces differs from -m -z fed whole");

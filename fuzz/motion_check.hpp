@@ -52,6 +52,18 @@ struct MotionCheck {
     std::uint64_t boundary_cases = 0;
 };
 
+// The first move of a -m output that the -m -z output of the same program does not make after
+// the same input line at the same height or lower; null when every one is.
+inline const InsertedMove* move_not_made_as_low(const std::vector<InsertedMove>& motion,
+                                                const std::vector<InsertedMove>& top) {
+    std::size_t j = 0;
+    for (const InsertedMove& move : motion) {
+        while (j < top.size() && top[j].after < move.after) ++j;
+        if (j == top.size() || top[j].after != move.after || top[j].height > move.height) return &move;
+    }
+    return nullptr;
+}
+
 // A feed plunge a rapid could shorten: after L, G0 in G90 at a known XY outside the modes that
 // leave the programmed path, Z known; the next line, read from there, moves in G1 and G90, not a
 // cycle, not deleted, forgets nothing and makes nothing unknown, keeps X and Y and lowers Z.

@@ -81,13 +81,9 @@ TEST(MotionCorpus, WorkTopGainsWhereNothingIsCutBelow) {
         ASSERT_EQ(motion.failure, nullptr) << motion.failure << " at " << ::testing::PrintToString(motion.at);
         const fuzz::MotionCheck top = fuzz::check_motion_output(in, plain, out, stream.counts, true);
         ASSERT_EQ(top.failure, nullptr) << top.failure << " at " << ::testing::PrintToString(top.at);
-        std::size_t j = 0;
-        for (const fuzz::InsertedMove& move : motion.inserted) {
-            while (j < top.inserted.size() && top.inserted[j].after < move.after) ++j;
-            ASSERT_TRUE(j < top.inserted.size() && top.inserted[j].after == move.after &&
-                        top.inserted[j].height <= move.height)
-                << "a move of -m after input line " << move.after << " that -m -z does not make as low";
-        }
+        const fuzz::InsertedMove* not_as_low = fuzz::move_not_made_as_low(motion.inserted, top.inserted);
+        ASSERT_EQ(not_as_low, nullptr) << "a move of -m after input line " << not_as_low->after
+                                       << " that -m -z does not make as low";
         const auto figures = [](const convert::ConvertCounts& c) {
             return Figures{c.approach_moves, c.approaches_on_work_top, c.feed_removed, c.feed_seconds};
         };

@@ -122,46 +122,43 @@ TEST(ToolPosition, ALeftOutApproachIsNoApproachMove) {
     EXPECT_TRUE(safe.counts.raised_lines.empty());
 }
 
-// A main program and its subprogram in one file, as hand-written programs hold them: the
-// subprogram runs when M98 calls it, before the main program cuts at X10 Y10, so that cut proves
-// nothing inside it.
-const std::string main_and_subprogram =
-    "%\nO0001(MAIN)\nG90G54G00X0Y0\nG43Z100.H01\nS1000M03\nG00Z10.\nM98P1001\nG90G00X10.Y10.\nG01Z-5.F100\n"
-    "G01X20.F300\nG00Z10.\nM30\n%\n%\nO1001(SUB)\nG90G00X10.Y10.\nG01Z-6.F100\nG01X20.F300\nG00Z10.\nM99\n%\n";
+// A main program and its subprogram in one file, as hand-written programs hold them, in either
+// order: each runs when it runs, not where it is written, so the cut of one at X10 Y10 proves
+// nothing inside the other. Without options the later one starts from the surface, as a file does.
+struct ProgramsRow {
+    const char* name;
+    std::string file;
+    const char* unproven;  // the approach a proof from the other program's cut would give
+    const char* later;     // where the later program starts
+    const char* from_surface;  // its first plunge, after an approach from the surface
+};
 
-// The same programs with the subprogram written first, as some shops keep them: its cut at X10
-// Y10 has not run where it stands either, so it proves nothing for the main program's plunge.
-const std::string subprogram_and_main =
-    "%\nO1001(SUB)\nG90G00X10.Y10.\nG01Z-6.F100\nG01X20.F300\nG00Z10.\nM99\n%\n%\nO0001(MAIN)\nG90G54G00X0Y0\n"
-    "G43Z100.H01\nS1000M03\nG00Z10.\nG00X10.Y10.\nG01Z-7.F100\nG01X20.F300\nG00Z10.\nM98P1001\nM30\n%\n";
+const ProgramsRow programs_rows[] = {
+    {"subprogram after the main program",
+     "%\nO0001(MAIN)\nG90G54G00X0Y0\nG43Z100.H01\nS1000M03\nG00Z10.\nM98P1001\nG90G00X10.Y10.\nG01Z-5.F100\n"
+     "G01X20.F300\nG00Z10.\nM30\n%\n%\nO1001(SUB)\nG90G00X10.Y10.\nG01Z-6.F100\nG01X20.F300\nG00Z10.\nM99\n%\n",
+     "G00 Z-4.950000", "O1001(SUB)", "G90G00X10.Y10.\nG00 Z0.250000\nG01Z-6.F100"},
+    {"subprogram before the main program",
+     "%\nO1001(SUB)\nG90G00X10.Y10.\nG01Z-6.F100\nG01X20.F300\nG00Z10.\nM99\n%\n%\nO0001(MAIN)\nG90G54G00X0Y0\n"
+     "G43Z100.H01\nS1000M03\nG00Z10.\nG00X10.Y10.\nG01Z-7.F100\nG01X20.F300\nG00Z10.\nM98P1001\nM30\n%\n",
+     "G00 Z-5.950000", "O0001(MAIN)", "G00X10.Y10.\nG00 Z0.250000\nG01Z-7.F100"},
+};
 
-TEST(ToolPosition, AMainProgramIsNotProvenByASubprogramWrittenBeforeIt) {
-    for (const bool motion : {false, true}) {
-        SCOPED_TRACE(motion ? "-m" : "-s");
-        convert::ConvertStream stream;
-        const std::string out = convert::convert_buffer(
-            subprogram_and_main, {.safe_approach = !motion, .motion_approach = motion}, stream);
-        EXPECT_EQ(out.find("G00 Z-5.950000"), std::string::npos) << out;
+TEST(ToolPosition, OneProgramIsNotProvenByAnotherInTheSameFile) {
+    for (const ProgramsRow& row : programs_rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool motion : {false, true}) {
+            SCOPED_TRACE(motion ? "-m" : "-s");
+            convert::ConvertStream stream;
+            const std::string out =
+                convert::convert_buffer(row.file, {.safe_approach = !motion, .motion_approach = motion}, stream);
+            EXPECT_EQ(out.find(row.unproven), std::string::npos) << out;
+        }
+        const std::string plain = converted(row.file);
+        const std::size_t later = plain.find(row.later);
+        ASSERT_NE(later, std::string::npos);
+        EXPECT_NE(plain.find(row.from_surface, later), std::string::npos) << plain;
     }
-    const std::string plain = converted(subprogram_and_main);
-    const std::size_t main = plain.find("O0001(MAIN)");
-    ASSERT_NE(main, std::string::npos);
-    EXPECT_NE(plain.find("G00X10.Y10.\nG00 Z0.250000\nG01Z-7.F100", main), std::string::npos) << plain;
-}
-
-TEST(ToolPosition, ASubprogramIsNotProvenByTheProgramAroundIt) {
-    for (const bool motion : {false, true}) {
-        SCOPED_TRACE(motion ? "-m" : "-s");
-        convert::ConvertStream stream;
-        const std::string out = convert::convert_buffer(
-            main_and_subprogram, {.safe_approach = !motion, .motion_approach = motion}, stream);
-        EXPECT_EQ(out.find("G00 Z-4.950000"), std::string::npos) << out;
-    }
-    // Without options the subprogram starts from the surface, as a file does.
-    const std::string plain = converted(main_and_subprogram);
-    const std::size_t sub = plain.find("O1001(SUB)");
-    ASSERT_NE(sub, std::string::npos);
-    EXPECT_NE(plain.find("G90G00X10.Y10.\nG00 Z0.250000\nG01Z-6.F100", sub), std::string::npos) << plain;
 }
 
 }  // namespace

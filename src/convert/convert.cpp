@@ -160,7 +160,7 @@ bool next_absolute(ConvertStream& s, const motion::MotionState& after) {
     if (!has(next.traits, trait_odd)) return after.distance == motion::Distance::absolute;
     if (distance_after(after, next.text, next.traits) != motion::Distance::absolute) return false;
     ConversionState state = s.state;
-    const ReplacedPrefix replaced = renumbered_prefix(next.text, state);
+    const ReplacedPrefix replaced = renumber_ahead(s, next.text, state);
     if (replaced.number_only) return true;
     char word[block_word_max];
     const std::string_view written = renumbered_text(s, format_block_word(word, state), next.text.substr(replaced.length));

@@ -1,7 +1,5 @@
 #include "move_rules.hpp"
 
-#include <charconv>
-
 #include "number_text.hpp"
 #include "retract_line.hpp"
 
@@ -53,14 +51,6 @@ void parse_plunge_depth(const ClassifiedLine& line, ConversionState& state) {
     if (z == std::string_view::npos) return;
     float depth;
     if (read_float(line.text.substr(z + 1), depth)) state.plunge_depth = depth;
-}
-
-double written_height(double height) {
-    char text[fixed6_max];
-    double value = 0.0;
-    const std::string_view written = format_fixed6(text, height);
-    std::from_chars(written.data(), written.data() + written.size(), value);
-    return value;
 }
 
 namespace {
@@ -116,11 +106,10 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
     }
     if (decision.action == MoveAction::append_approach && tool.z_after.known) {
         // An approach that would not take the tool down lengthens the plunge after it.
-        const auto written = [&](double h) { return tool.heights != nullptr ? tool.heights->value_of(h) : written_height(h); };
         const double z = tool.z_after.value;
-        if (z <= written(decision.approach_height) + height_noise) return {};
+        if (z <= tool.heights->value_of(decision.approach_height) + height_noise) return {};
         if (may_raise && decision.approach_height < surface_approach_height &&
-            z <= written(surface_approach_height) + height_noise)
+            z <= tool.heights->value_of(surface_approach_height) + height_noise)
             decision.dropped_if_raised = true;
     }
     if (decision.action == MoveAction::blank) {
@@ -137,8 +126,11 @@ void apply_move_rules_to_text(std::string& current, std::string_view next, std::
                               ConversionState& state, const ToolAround& tool) {
     std::string_view text = current;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    Fixed6Texts heights;
+    ToolAround around = tool;
+    if (around.heights == nullptr) around.heights = &heights;
     const MoveDecision decision =
-        apply_move_rules(classified(text), classified(next), classified(third), state, {}, tool);
+        apply_move_rules(classified(text), classified(next), classified(third), state, {}, around);
     if (decision.action == MoveAction::append_approach) {
         current += approach_move_word;
         append_fixed6(current, decision.approach_height);

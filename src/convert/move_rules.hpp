@@ -45,7 +45,7 @@ struct MoveDecision {
 struct ToolAround {
     motion::Axis z_before, z_after;
     bool absolute = true;
-    Fixed6Texts* heights = nullptr;  // the texts of heights written, if the caller keeps them
+    Fixed6Texts* heights = nullptr;  // the texts of heights written: asked where z_after is known
 };
 
 // Heights within this of each other are the same height: the noise of decimal fractions.
@@ -67,9 +67,6 @@ struct WrittenNumber {
 MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLine& next,
                               const ClassifiedLine& third, ConversionState& state, WrittenNumber number = {},
                               const ToolAround& tool = {}, bool may_raise = false);
-
-// The value of a height as the output writes it, with six decimals.
-double written_height(double height);
 
 // Reads the number at the first "Z-" of a line into plunge_depth; a line without "Z-", or without
 // a number there, leaves plunge_depth as it was.

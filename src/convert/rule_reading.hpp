@@ -31,7 +31,6 @@ inline constexpr std::uint32_t moving_words = trait_x | trait_y | trait_z;
     if (traits.z_at == std::string_view::npos)
         return motion::follow_quick_line(reading.state, traits.motion_code, has(traits, trait_x), has(traits, trait_y),
                                          nullptr);
-    if (traits.z_at >= line.size()) return false;  // traits of another text: read it word by word
     const motion::LetterWord z = motion::read_word_number(line.substr(traits.z_at + 1));
     return motion::follow_quick_line(reading.state, traits.motion_code, has(traits, trait_x), has(traits, trait_y), &z);
 }

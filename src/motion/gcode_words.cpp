@@ -423,6 +423,12 @@ LineWords read_text(const Text<Bounded>& line) {
 
 }  // namespace
 
+CodeTenths read_code_tenths(std::string_view text) {
+    std::size_t i = 0;
+    const Number n = read_code(Text<true>{text.data(), text.size()}, i);
+    return n.plain ? n.tenths : -1;
+}
+
 LetterWord read_word_number(std::string_view text) {
     std::size_t i = 0;
     const Number n = read_number<true, false>(Text<true>{text.data(), text.size()}, i, true, false);

@@ -96,6 +96,10 @@ inline constexpr std::uint32_t letter_bit(char upper) { return 1u << static_cast
 
 LineWords read_words(std::string_view line);
 
+// The code of a G or M word whose number starts at text, in tenths, as read_words reads it; -1
+// where the number is no plain code.
+CodeTenths read_code_tenths(std::string_view text);
+
 // The number of a word whose letter stands just before text, as read_words reads it: optional
 // blanks, an optional sign, digits with at most one point, and no point, "#" or "[" right after.
 LetterWord read_word_number(std::string_view text);
