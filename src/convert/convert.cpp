@@ -70,6 +70,28 @@ std::string_view renumbered_text(ConvertStream& s, std::string_view word, std::s
 // The ordinal of the current line among the lines read, counted from 0: the window is full.
 std::uint64_t current_line(const ConvertStream& s) { return s.counts.lines - s.window.size(); }
 
+ChangeKind held_kind(MoveHeld held) {
+    switch (held) {
+        case MoveHeld::not_absolute: return ChangeKind::held_not_absolute;
+        case MoveHeld::would_raise: return ChangeKind::held_would_raise;
+        default: return ChangeKind::held_descent;
+    }
+}
+
+// A change to the line just written, or after it, for a report; input_line counts from 0. Only
+// a blanked line or a descent kept shows its text: the others are lines the output holds.
+[[gnu::noinline]] void note_line_change(ConvertStream& s, ChangeKind kind, std::uint64_t input_line, double height,
+                                        std::string_view text = {}) {
+    const bool shows_text = kind == ChangeKind::blanked || kind == ChangeKind::held_descent;
+    note_change(*s.changes, kind, s.output_lines, input_line + 1, height, shows_text ? text : std::string_view{});
+}
+
+// A rule that matched and left its line as it stands, noted once the line is written.
+[[gnu::noinline]] void note_held(ConvertStream& s, MoveHeld held, double height, std::uint64_t input_line,
+                                 std::string_view text) {
+    note_line_change(s, held_kind(held), input_line, held == MoveHeld::descent ? 0.0 : height, text);
+}
+
 // With keep_block_numbers, a line renumbering would rewrite keeps its text: it is counted where
 // its new N-word would have changed it.
 [[gnu::noinline]] ReplacedPrefix keep_block_number(ConvertStream& s, std::string_view text, ReplacedPrefix replaced) {
@@ -279,10 +301,14 @@ bool prove_motion_approach(ConvertStream& s, std::uint64_t line, NextPlunge&& ne
 }
 
 void write_approach(ConvertStream& s, OutputWriter& out, const ApproachAnswer& approach) {
+    const std::string_view height = s.approach_heights.text_of(approach.height);
     out.put(approach_move_word);
-    out.put(s.approach_heights.text_of(approach.height));
+    out.put(height);
     out.put("\r\n");
     ++s.output_lines;
+    if (s.changes != nullptr)
+        note_line_change(s, approach.on_work_top ? ChangeKind::approach_on_work_top : ChangeKind::approach,
+                         approach.line, written_value(height));
     ++s.counts.approach_moves;
     s.counts.feed_removed += approach.saved;
     s.counts.feed_seconds += approach.seconds;  // a positive sum, or 0 where the rate is not known
@@ -369,8 +395,11 @@ std::string_view prove_approach_height(ConvertStream& s, double approach_height,
 
 // An approach move written after a line, at the height given, raised or not. Inlined where the
 // run without options writes one, after many a line.
-[[gnu::always_inline]] inline void write_rule_approach(ConvertStream& s, OutputWriter& out, std::string_view height, bool raised) {
+[[gnu::always_inline]] inline void write_rule_approach(ConvertStream& s, OutputWriter& out, std::string_view height, bool raised,
+                                                       std::uint64_t input_line) {
     ++s.output_lines;
+    if (s.changes != nullptr) [[unlikely]]
+        note_line_change(s, raised ? ChangeKind::approach_raised : ChangeKind::approach, input_line, written_value(height));
     if (raised) {
         if (s.counts.raised_lines.size() < raised_lines_kept) s.counts.raised_lines.push_back(s.output_lines);
         ++s.counts.approaches_raised;
@@ -409,6 +438,8 @@ void list_current_line(ConvertStream& s) {
         line.action = decision.action;
         line.approach_height = decision.approach_height;
         line.dropped_if_raised = decision.dropped_if_raised;
+        line.held = decision.held;
+        line.held_height = decision.held_height;
         if (decision.action == MoveAction::append_approach) rule_read_approach_line(s, decision);
     }
     line.text = listed_text(s, current);
@@ -456,7 +487,13 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     WrittenNumber number;
     if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
     const MoveDecision decision = rule_step(s, current, number, replaced.number_only);
-    if (!write_ruled_line(s, out, current.text, number, current.ends_line, decision.action)) return;
+    if (!write_ruled_line(s, out, current.text, number, current.ends_line, decision.action)) {
+        if (s.changes != nullptr) [[unlikely]]
+            note_line_change(s, ChangeKind::blanked, current_line(s), 0.0, current.text);
+        return;
+    }
+    if (decision.held != MoveHeld::none && s.changes != nullptr) [[unlikely]]
+        note_held(s, decision.held, decision.held_height, current_line(s), current.text);
     const bool safe = s.options.safe_approach;
     if (safe) prove_line(s, current_line(s), current.text, renumbered, replaced.number_only, number.word);
     if (decision.action == MoveAction::append_approach) {
@@ -465,7 +502,10 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
         const std::string_view height =
             safe ? prove_approach_height(s, decision.approach_height, decision.dropped_if_raised, raised, dropped)
                  : s.approach_heights.text_of(decision.approach_height);
-        if (!dropped) write_rule_approach(s, out, height, raised);
+        if (!dropped)
+            write_rule_approach(s, out, height, raised, current_line(s));
+        else if (s.changes != nullptr)
+            note_held(s, MoveHeld::would_raise, surface_approach_height, current_line(s), current.text);
     }
 }
 
@@ -681,6 +721,7 @@ void convert_begin(ConvertStream& stream, std::string& out) {
     }
     stream.block_jump = false;
     stream.renumbered = false;
+    if (stream.changes != nullptr) stream.changes->clear();
     stream.state = start_state();
     rule_reading_begin(stream.rule_reading);
     stream.first = 0;
@@ -786,10 +827,17 @@ void write_listed(ConvertStream& s, ListedLines& lines, std::string& out) {
             ++s.counts.blocks_renumbered;
             number = {format_block_word(word, line.block_number), line.renumbered};
         }
-        if (!write_ruled_line(s, writer, line.text, number, line.ends_line, line.action)) continue;
+        if (!write_ruled_line(s, writer, line.text, number, line.ends_line, line.action)) {
+            if (s.changes != nullptr) note_line_change(s, ChangeKind::blanked, line.line, 0.0, line.text);
+            continue;
+        }
+        if (line.held != MoveHeld::none && s.changes != nullptr)
+            note_held(s, line.held, line.held_height, line.line, line.text);
         if (line.action == MoveAction::append_approach && !line.dropped) {
             const double height = line.raised ? surface_approach_height : line.approach_height;
-            write_rule_approach(s, writer, s.approach_heights.text_of(height), line.raised);
+            write_rule_approach(s, writer, s.approach_heights.text_of(height), line.raised, line.line);
+        } else if (line.action == MoveAction::append_approach && s.changes != nullptr) {
+            note_held(s, MoveHeld::would_raise, surface_approach_height, line.line, line.text);
         }
         // An approach move proven after this line. Were the list and its moves ever out of step,
         // the first move not taken would stay first, and no approach would be written after it:

@@ -13,6 +13,7 @@
 #include "approach_height.hpp"
 #include "approach_proof.hpp"
 #include "plunge_approach.hpp"
+#include "conversion_changes.hpp"
 #include "conversion_state.hpp"
 #include "line_storage.hpp"
 #include "line_traits.hpp"
@@ -95,6 +96,8 @@ struct ListedLine {
     std::uint32_t block_number = 0;
     MoveAction action = MoveAction::keep;  // without motion_approach: what the move rules made of it
     bool dropped_if_raised = false;  // as MoveDecision::dropped_if_raised
+    MoveHeld held = MoveHeld::none;  // as MoveDecision::held
+    double held_height = 0.0;
     bool number_only = true;     // as ReplacedPrefix::number_only
     bool ends_line = false;
     bool as_read = false;        // one of the last lines, written as read and given to no rule
@@ -172,6 +175,9 @@ struct ConvertStream {
     bool block_jump = false;
     // Without keep_block_numbers: a line was renumbered, or read as renumbering would write it.
     bool renumbered = false;
+    // When set, what the rules did and left undone to the lines written is noted there, for a
+    // report. The caller's; convert_begin empties it and leaves it set.
+    ConversionChanges* changes = nullptr;
 };
 
 // Whether the input holds a jump to a block number and was renumbered all the same: its output

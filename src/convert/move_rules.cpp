@@ -102,12 +102,14 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
         // Under G91 a depth is a distance, not a level, and a height written would be a step.
         state.level = level_reset;
         state.prior_level = level_reset;
-        return {};
+        if (decision.action == MoveAction::keep) return {};
+        return {MoveAction::keep, 0.0, false, MoveHeld::not_absolute, decision.approach_height};
     }
     if (decision.action == MoveAction::append_approach && tool.z_after.known) {
         // An approach that would not take the tool down lengthens the plunge after it.
         const double z = tool.z_after.value;
-        if (z <= tool.heights->value_of(decision.approach_height) + height_noise) return {};
+        if (z <= tool.heights->value_of(decision.approach_height) + height_noise)
+            return {MoveAction::keep, 0.0, false, MoveHeld::would_raise, decision.approach_height};
         if (may_raise && decision.approach_height < surface_approach_height &&
             z <= tool.heights->value_of(surface_approach_height) + height_noise)
             decision.dropped_if_raised = true;
@@ -117,7 +119,7 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
         // plunge saves the plunge that whole way at feed.
         const bool retract = tool.z_before.known && tool.z_after.known &&
                              tool.z_after.value >= tool.z_before.value - height_noise;
-        if (!retract) return {};
+        if (!retract) return {MoveAction::keep, 0.0, false, MoveHeld::descent};
     }
     return decision;
 }

@@ -32,12 +32,22 @@ enum class MoveAction : std::uint8_t {
     blank,            // the line is replaced by an empty line
 };
 
+// Why a rule that matched left the line as it stands, where it would have inserted or blanked.
+enum class MoveHeld : std::uint8_t {
+    none,
+    not_absolute,  // G90 is not in force after the line or after the plunge
+    would_raise,   // the tool is already at or below the approach height
+    descent,       // the rapid Z lowers the tool, or where it starts or ends is not known
+};
+
 struct MoveDecision {
     MoveAction action = MoveAction::keep;
     double approach_height = 0.0;  // for append_approach
     // For append_approach with a height below the surface that may be raised: the tool is already
     // at or below the surface height, so a raised approach would go up and is not written.
     bool dropped_if_raised = false;
+    MoveHeld held = MoveHeld::none;  // for keep
+    double held_height = 0.0;        // the approach height the rule chose, for a held approach
 };
 
 // Where the tool is around the current line L, in the program as written: Z before and after L,
