@@ -321,6 +321,45 @@ TEST(Report, MarksAreDrawnInStatusOrder) {
     EXPECT_EQ(order, "proven surface unproven ");
 }
 
+// The thinning of a path: a path drawn again adds nothing, steps within a pixel are left out,
+// and a scribble over the whole drawing stays within its budget and a coarse raster after it.
+TEST(PathLayer, ThinsRepeatsStepsAndScribbles) {
+    PathLayer layer;
+    layer.reset(100, 100, 1'000'000);
+    for (int pass = 0; pass < 50; ++pass) {
+        layer.add(10.5, 10.5, 90.5, 10.5);
+        layer.add(90.5, 10.5, 90.5, 80.5);
+        layer.add(90.5, 80.5, 10.5, 10.5);
+    }
+    EXPECT_EQ(layer.segments(), 3u);
+    EXPECT_EQ(layer.path(), "M10 10l80 0l0 70l-80 -70");
+
+    PathLayer steps;
+    steps.reset(100, 100, 1'000'000);
+    double x = 20.0;
+    for (int k = 0; k < 1000; ++k, x += 0.01) steps.add(x, 50.0, x + 0.01, 50.0);
+    EXPECT_EQ(steps.path(), "M20 50l0 0l1 0l1 0l1 0l1 0l1 0l1 0l1 0l1 0l1 0l1 0");
+
+    PathLayer scribble;
+    const std::size_t budget = 20'000;
+    scribble.reset(1200, 900, budget);
+    std::uint64_t state = 12345;
+    auto next = [&state](double range) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 * range;
+    };
+    double px = 600, py = 450;
+    for (int k = 0; k < 1'000'000; ++k) {
+        const double qx = next(1200), qy = next(900);
+        scribble.add(px, py, qx, qy);
+        px = qx;
+        py = qy;
+    }
+    // Beyond the budget a segment must reach an 8 x 8 block not yet drawn: at most one per block.
+    EXPECT_LT(scribble.segments(), budget / 4 + (1200 / 8 + 1) * (900 / 8 + 1));
+    EXPECT_LT(scribble.path().size(), budget + 20 * (1200 / 8 + 1) * (900 / 8 + 1));
+}
+
 TEST(Crc32, KnownValues) {
     const struct {
         const char* text;

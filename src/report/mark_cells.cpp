@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace kestrune::report {
 
@@ -28,7 +29,9 @@ void MarkCells::reset(int width, int height, int cell_size) {
     cell_size_ = std::max(cell_size, 1);
     columns_ = std::max((width + cell_size_ - 1) / cell_size_, 1);
     rows_ = std::max((height + cell_size_ - 1) / cell_size_, 1);
-    cells_.clear();
+    const std::size_t cells = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_) + 1;
+    slots_.assign(cells * status_count, 0);
+    marks_.clear();
 }
 
 void MarkCells::add(const MoveFact& move, double px, double py) {
@@ -38,7 +41,16 @@ void MarkCells::add(const MoveFact& move, double px, double py) {
         cx = static_cast<int>(std::clamp(std::floor(px / cell_size_), 0.0, static_cast<double>(columns_ - 1)));
         cy = static_cast<int>(std::clamp(std::floor(py / cell_size_), 0.0, static_cast<double>(rows_ - 1)));
     }
-    Mark& mark = cells_[key_of(move.status, placed, cx, cy, columns_)];
+    const std::size_t cells = slots_.size() / status_count;
+    const std::size_t cell = placed ? 1 + static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_) +
+                                          static_cast<std::size_t>(cx)
+                                    : 0;
+    std::uint32_t& slot = slots_[static_cast<std::size_t>(move.status) * cells + cell];
+    if (slot == 0) {
+        marks_.emplace_back();
+        slot = static_cast<std::uint32_t>(marks_.size());
+    }
+    Mark& mark = marks_[slot - 1];
     if (mark.count == 0) {
         mark.status = move.status;
         mark.placed = placed;
@@ -53,8 +65,9 @@ void MarkCells::add(const MoveFact& move, double px, double py) {
 
 std::vector<Mark> MarkCells::marks(std::size_t max_marks) const {
     std::vector<Mark> out;
-    out.reserve(std::min(cells_.size(), max_marks));
-    for (const auto& [key, mark] : cells_) out.push_back(mark);
+    out.reserve(marks_.size());
+    for (const std::uint32_t slot : slots_)
+        if (slot != 0) out.push_back(marks_[slot - 1]);
     for (int factor = 2; out.size() > max_marks && factor <= columns_ * 2 + rows_ * 2; factor *= 2) {
         std::map<std::uint64_t, Mark> coarser;
         const int columns = (columns_ + factor - 1) / factor;

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 namespace kestrune::report {
@@ -51,7 +50,10 @@ public:
 
 private:
     int columns_ = 1, rows_ = 1, cell_size_ = 1;
-    std::map<std::uint64_t, Mark> cells_;
+    // For each status and cell (cell 0 for the unplaced moves), 1 + the index of its mark in
+    // marks_, or 0: a program may insert millions of moves, each found here in one step.
+    std::vector<std::uint32_t> slots_;
+    std::vector<Mark> marks_;
 };
 
 }  // namespace kestrune::report

@@ -16,8 +16,10 @@ namespace {
 
 using convert::ChangeKind;
 
-// Longest input text a row shows, in bytes.
-constexpr std::size_t row_text_max = 200;
+// Longest input text a row shows, in bytes, and the lines a merged mark's hover text names (its
+// data-lines name all it keeps): with the byte budgets of the paths, the page stays under 8 MB.
+constexpr std::size_t row_text_max = 80;
+constexpr std::size_t title_lines = 5;
 constexpr int mark_radius = 3;
 
 constexpr std::string_view style = R"(<style>
@@ -33,8 +35,8 @@ svg{background:#fff;border:1px solid #bbb;display:block}
 .axis-label{font-size:10px;fill:#666}
 .mark circle{stroke:#222;stroke-width:.7}
 .label{font-size:9px;fill:#000;pointer-events:none}
-.s-proven circle,.sw.s-proven{fill:#1a9641}.s-surface circle,.sw.s-surface{fill:#5b7fa6}
-.s-raised circle,.sw.s-raised{fill:#f28e00}.s-unproven circle,.sw.s-unproven{fill:#d7191c}
+.s-proven circle{fill:#1a9641}.s-surface circle{fill:#5b7fa6}.s-raised circle{fill:#f28e00}.s-unproven circle{fill:#d7191c}
+.sw.s-proven{background:#1a9641}.sw.s-surface{background:#5b7fa6}.sw.s-raised{background:#f28e00}.sw.s-unproven{background:#d7191c}
 .z-proven{fill:none;stroke:#1a9641;stroke-width:2}.z-surface{fill:none;stroke:#5b7fa6;stroke-width:2}
 .z-raised{fill:none;stroke:#f28e00;stroke-width:2}.z-unproven{fill:none;stroke:#d7191c;stroke-width:2}
 .legend{list-style:none;padding:0}.legend li{margin:2px 0}
@@ -201,9 +203,12 @@ void write_mark(std::string& out, const Mark& mark, double cx, double cy) {
         const MoveFact& f = mark.first;
         append_escaped(out, texts::move_title(f.line, fixed(f.height, 6), f.status, fixed(f.floor, 6), f.floor_line));
     } else {
-        std::string shown = lines;
-        std::replace(shown.begin(), shown.end(), ' ', ',');
-        append_escaped(out, texts::merged_title(mark.count, mark.status, shown));
+        std::string shown;
+        for (std::size_t i = 0; i < std::min(title_lines, mark.lines.size()); ++i) {
+            if (i > 0) shown += ", ";
+            append_number(shown, mark.lines[i]);
+        }
+        append_escaped(out, texts::merged_title(mark.count, mark.status, shown, mark.count > title_lines));
     }
     out += "</title><circle cx=\"";
     append_fixed(out, cx, 1);

@@ -27,48 +27,98 @@ std::uint64_t key_of(int ax, int ay, int bx, int by) {
            1;
 }
 
-// Visits the pixels of the line from a to b, both ends included, until f returns false.
-template <class F>
-bool each_pixel(int x0, int y0, int x1, int y1, F&& f) {
-    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
-        if (!f(x0, y0)) return false;
-        if (x0 == x1 && y0 == y1) return true;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
+// Rounds n / d up, for d > 0 and n of either sign.
+std::int64_t ceil_div(std::int64_t n, std::int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+
+std::size_t at(int a, int b, int size) {
+    return static_cast<std::size_t>(a) * static_cast<std::size_t>(size) + static_cast<std::size_t>(b);
 }
 
 }  // namespace
 
-bool PathLayer::Raster::test(Pixel p) const {
-    const std::size_t i = static_cast<std::size_t>((p.y >> shift) * width + (p.x >> shift));
-    return (bits[i / 64] >> (i % 64) & 1u) != 0;
+void PixelRaster::reset(int width, int height) {
+    width_ = std::max(width, 1);
+    height_ = std::max(height, 1);
+    const std::size_t words = at(width_, 0, height_) / 64 + 1;
+    rows_.assign(words, 0);
+    columns_.assign(words, 0);
 }
 
-bool PathLayer::Raster::set(Pixel p) {
-    const std::size_t i = static_cast<std::size_t>((p.y >> shift) * width + (p.x >> shift));
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    const bool was = (bits[i / 64] & bit) != 0;
-    bits[i / 64] |= bit;
-    return !was;
+bool PixelRaster::test(int x, int y) const {
+    const std::size_t i = at(y, x, width_);
+    return (rows_[i / 64] >> (i % 64) & 1u) != 0;
+}
+
+bool PixelRaster::test_bits(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
+    for (std::size_t w = from / 64; w <= to / 64; ++w) {
+        std::uint64_t mask = ~std::uint64_t{0};
+        if (w == from / 64) mask &= ~std::uint64_t{0} << (from % 64);
+        if (w == to / 64) mask &= ~std::uint64_t{0} >> (63 - to % 64);
+        if ((bits[w] & mask) != mask) return false;
+    }
+    return true;
+}
+
+void PixelRaster::set_bits(std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
+    for (std::size_t w = from / 64; w <= to / 64; ++w) {
+        std::uint64_t mask = ~std::uint64_t{0};
+        if (w == from / 64) mask &= ~std::uint64_t{0} << (from % 64);
+        if (w == to / 64) mask &= ~std::uint64_t{0} >> (63 - to % 64);
+        bits[w] |= mask;
+    }
+}
+
+// The pixels of a line as runs: for a line mostly along X, one run of X per row it crosses, with
+// each column in the row nearest the line there; for a line mostly along Y the same with the axes
+// swapped. f(along_rows, fixed, from, to) may stop the walk by returning false.
+template <class F>
+bool PixelRaster::each_run(int x0, int y0, int x1, int y1, F&& f) {
+    const bool along_rows = std::abs(x1 - x0) >= std::abs(y1 - y0);
+    int a0 = along_rows ? x0 : y0, b0 = along_rows ? y0 : x0, a1 = along_rows ? x1 : y1, b1 = along_rows ? y1 : x1;
+    if (a1 < a0) {
+        std::swap(a0, a1);
+        std::swap(b0, b1);
+    }
+    const std::int64_t da = a1 - a0, db = std::abs(b1 - b0);
+    const int step = b1 >= b0 ? 1 : -1;
+    if (db == 0) return f(along_rows, b0, a0, a1);
+    for (std::int64_t k = 0; k <= db; ++k) {
+        // The offsets t along the line whose nearest row is k: k <= (2 db t + da) / (2 da) < k + 1.
+        const std::int64_t from = std::max<std::int64_t>(0, ceil_div(da * (2 * k - 1), 2 * db));
+        const std::int64_t to = std::min<std::int64_t>(da, ceil_div(da * (2 * k + 1), 2 * db) - 1);
+        if (from > to) continue;
+        if (!f(along_rows, b0 + step * static_cast<int>(k), a0 + static_cast<int>(from), a0 + static_cast<int>(to)))
+            return false;
+    }
+    return true;
+}
+
+bool PixelRaster::covered(int x0, int y0, int x1, int y1) const {
+    return each_run(x0, y0, x1, y1, [&](bool along_rows, int fixed, int from, int to) {
+        return along_rows ? test_bits(rows_, at(fixed, from, width_), at(fixed, to, width_))
+                          : test_bits(columns_, at(fixed, from, height_), at(fixed, to, height_));
+    });
+}
+
+void PixelRaster::draw(int x0, int y0, int x1, int y1) {
+    each_run(x0, y0, x1, y1, [&](bool along_rows, int fixed, int from, int to) {
+        if (along_rows) {
+            set_bits(rows_, at(fixed, from, width_), at(fixed, to, width_));
+            for (int x = from; x <= to; ++x) set_bits(columns_, at(x, fixed, height_), at(x, fixed, height_));
+        } else {
+            set_bits(columns_, at(fixed, from, height_), at(fixed, to, height_));
+            for (int y = from; y <= to; ++y) set_bits(rows_, at(y, fixed, width_), at(y, fixed, width_));
+        }
+        return true;
+    });
 }
 
 void PathLayer::reset(int width, int height, std::size_t budget) {
     width_ = std::max(width, 1);
     height_ = std::max(height, 1);
     budget_ = budget;
-    raster_ = Raster{width_, height_, 0, std::vector<std::uint64_t>(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) / 64 + 1)};
-    coarse_ = false;
+    raster_.reset(width_, height_);
+    shift_ = 0;
     d_.clear();
     segments_ = 0;
     pen_ = false;
@@ -79,6 +129,9 @@ bool PathLayer::clip(double& ax, double& ay, double& bx, double& by) const {
     // Liang-Barsky against the drawing, a little inside its far edges so that every point clipped
     // falls in a pixel of it.
     const double max_x = width_ - 1e-6, max_y = height_ - 1e-6;
+    // Most moves lie wholly inside the drawing.
+    if (ax >= 0.0 && ay >= 0.0 && bx >= 0.0 && by >= 0.0 && ax <= max_x && bx <= max_x && ay <= max_y && by <= max_y)
+        return true;
     if (!std::isfinite(ax + ay + bx + by)) return false;
     double t0 = 0.0, t1 = 1.0;
     const double dx = bx - ax, dy = by - ay;
@@ -98,19 +151,8 @@ bool PathLayer::clip(double& ax, double& ay, double& bx, double& by) const {
     return true;
 }
 
-PathLayer::Pixel PathLayer::pixel_of(double x, double y) const {
-    return {static_cast<int>(x), static_cast<int>(y)};
-}
-
-bool PathLayer::covered(Pixel a, Pixel b) const {
-    return each_pixel(a.x, a.y, b.x, b.y, [&](int x, int y) { return raster_.test({x, y}); });
-}
-
 void PathLayer::draw(Pixel a, Pixel b) {
-    each_pixel(a.x, a.y, b.x, b.y, [&](int x, int y) {
-        raster_.set({x, y});
-        return true;
-    });
+    raster_.draw(a.x >> shift_, a.y >> shift_, b.x >> shift_, b.y >> shift_);
     if (!(pen_ && pen_at_ == a)) {
         d_ += 'M';
         append_int(d_, a.x);
@@ -124,34 +166,33 @@ void PathLayer::draw(Pixel a, Pixel b) {
     ++segments_;
     pen_ = true;
     pen_at_ = b;
-    if (!coarse_ && d_.size() > budget_) go_coarse();
+    if (shift_ == 0 && d_.size() > budget_) go_coarse();
 }
 
 void PathLayer::go_coarse() {
     // The blocks start as drawn wherever a pixel of theirs is, so that the drawing so far is not
     // drawn again.
-    Raster coarse{(width_ >> coarse_shift) + 1, (height_ >> coarse_shift) + 1, coarse_shift, {}};
-    coarse.bits.assign(static_cast<std::size_t>(coarse.width) * static_cast<std::size_t>(coarse.height) / 64 + 1, 0);
+    PixelRaster coarse;
+    coarse.reset((width_ >> coarse_shift) + 1, (height_ >> coarse_shift) + 1);
     for (int y = 0; y < height_; ++y)
         for (int x = 0; x < width_; ++x)
-            if (raster_.test({x, y})) coarse.set({x, y});
+            if (raster_.test(x, y)) coarse.draw(x >> coarse_shift, y >> coarse_shift, x >> coarse_shift, y >> coarse_shift);
     raster_ = std::move(coarse);
-    coarse_ = true;
+    shift_ = coarse_shift;
     covered_cache_.assign(cache_size, 0);
 }
 
 void PathLayer::add(double ax, double ay, double bx, double by) {
-    const bool whole = clip(ax, ay, bx, by);
-    if (!whole) {
+    if (!clip(ax, ay, bx, by)) {
         pen_ = false;
         return;
     }
-    const Pixel a = pixel_of(ax, ay), b = pixel_of(bx, by);
+    const Pixel a{static_cast<int>(ax), static_cast<int>(ay)}, b{static_cast<int>(bx), static_cast<int>(by)};
     if (pen_ && a == pen_at_ && b == pen_at_) return;
     const std::uint64_t key = key_of(a.x, a.y, b.x, b.y);
-    std::uint64_t& slot = covered_cache_[(key * 0x9e3779b97f4a7c15ull) >> 52];
+    std::uint64_t& slot = covered_cache_[(key * 0x9e3779b97f4a7c15ull) >> 50];
     if (slot == key) return;
-    if (covered(a, b)) {
+    if (raster_.covered(a.x >> shift_, a.y >> shift_, b.x >> shift_, b.y >> shift_)) {
         slot = key;
         return;
     }

@@ -11,6 +11,29 @@
 
 namespace kestrune::report {
 
+// One bit per pixel, kept twice: by rows and by columns, so that the pixels of a line that runs
+// mostly along either axis are looked at a word at a time.
+class PixelRaster {
+public:
+    void reset(int width, int height);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool test(int x, int y) const;
+    // Every pixel of the line from (x0, y0) to (x1, y1), both inside, is set; or sets them.
+    bool covered(int x0, int y0, int x1, int y1) const;
+    void draw(int x0, int y0, int x1, int y1);
+
+private:
+    static bool test_bits(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
+    static void set_bits(std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
+    template <class F>
+    static bool each_run(int x0, int y0, int x1, int y1, F&& f);
+
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint64_t> rows_;     // bit y * width + x
+    std::vector<std::uint64_t> columns_;  // bit x * height + y
+};
+
 class PathLayer {
 public:
     // An empty layer of width x height pixels whose path text should stay near budget bytes.
@@ -19,8 +42,6 @@ public:
     // A move between two points in pixel coordinates (x to the right, y down); the part outside
     // the drawing is left out.
     void add(double ax, double ay, double bx, double by);
-    // The next move does not start where the last one ended.
-    void lift() { pen_ = false; }
 
     const std::string& path() const { return d_; }
     std::uint64_t segments() const { return segments_; }
@@ -30,31 +51,22 @@ private:
         int x = 0, y = 0;
         friend bool operator==(const Pixel&, const Pixel&) = default;
     };
-    // One bit per pixel, or per block of pixels once the budget is spent.
-    struct Raster {
-        int width = 0, height = 0, shift = 0;
-        std::vector<std::uint64_t> bits;
-        bool test(Pixel p) const;
-        bool set(Pixel p);  // true when it was not set
-    };
 
     bool clip(double& ax, double& ay, double& bx, double& by) const;
-    Pixel pixel_of(double x, double y) const;
-    bool covered(Pixel a, Pixel b) const;  // every pixel between a and b already drawn
     void draw(Pixel a, Pixel b);
     void go_coarse();
 
     int width_ = 0, height_ = 0;
     std::size_t budget_ = 0;
-    Raster raster_;
-    bool coarse_ = false;
+    PixelRaster raster_;
+    int shift_ = 0;  // the raster's pixels are blocks of 2^shift_ drawn pixels a side
     std::string d_;
     std::uint64_t segments_ = 0;
     bool pen_ = false;
     Pixel pen_at_;
     // Segments known to be drawn whole, by their end pixels: a program that cuts the same path at
     // many depths meets them again and again, and the raster only ever gains pixels.
-    static constexpr std::size_t cache_size = 4096;
+    static constexpr std::size_t cache_size = 1 << 14;
     std::vector<std::uint64_t> covered_cache_;  // cache_size slots
 };
 

@@ -24,7 +24,7 @@ constexpr double height_noise = 1e-9;
 constexpr double arc_steps_per_degree = 2.0;
 constexpr double max_arc_steps = 2048.0;
 // Byte budgets of the paths before their rasters go coarse: the page stays under 8 MB.
-constexpr std::size_t plan_budget = 1'000'000;
+constexpr std::size_t plan_budget = 800'000;
 constexpr std::size_t profile_budget = 250'000;
 constexpr std::size_t profile_inserted_budget = 100'000;
 
@@ -112,6 +112,14 @@ void first_line(ReportBuilder& r, std::string_view text) {
     if (r.line == r.next_inserted) {
         // The query comes right after the line before, where the conversion's proof asks it.
         motion::plan_query(plan);
+        // A span of a large program may ask about the same few positions millions of times: keep
+        // them distinct as they come, so that memory grows with the positions, not the moves.
+        std::vector<motion::QueryPoint>& points = plan.span.points;
+        if (points.size() < r.distinct_points) r.distinct_points = 0;  // a new span
+        if (points.size() >= r.distinct_points * 2 + 1024) {
+            motion::make_distinct(points);
+            r.distinct_points = points.size();
+        }
         motion::plan_inserted_line(plan, text);
         note_z(r.model, plan.state.z);
         next_insert(r);
@@ -353,6 +361,7 @@ void report_begin(ReportBuilder& report, ReportFacts facts, convert::ConversionC
     report.changes = std::move(changes);
     report.crc = Crc32{};
     report.second = false;
+    report.distinct_points = 0;
     motion::plan_begin(report.plan.plan);
     // The surface and the height the approaches go to are always in the profile.
     report.model.z_min = 0.0;

@@ -95,6 +95,7 @@ struct ReportBuilder {
     // The first read.
     Crc32 crc;
     motion::HeldPlan plan;
+    std::size_t distinct_points = 0;  // in the plan's span being read, when last made distinct
     // The second read.
     motion::ApproachProof proof;
     motion::MotionState draw_state;

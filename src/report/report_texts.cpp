@@ -117,10 +117,10 @@ std::string move_title(std::uint64_t line, std::string_view height, MoveStatus s
     return text + std::string(status_meaning(status));
 }
 
-std::string merged_title(std::uint64_t count, MoveStatus status, std::string_view lines) {
+std::string merged_title(std::uint64_t count, MoveStatus status, std::string_view lines, bool more) {
     std::string text = "接近移動 " + number(count) + " 件 (" + std::string(status_name(status)) + "): 行 " +
                        std::string(lines);
-    if (count > mark_lines_kept) text += " ほか";
+    if (more) text += " ほか";
     return text;
 }
 

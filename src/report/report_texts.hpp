@@ -64,7 +64,8 @@ extern const std::string_view approach_height_label;
 // Hover texts of a mark: one move, or many merged.
 std::string move_title(std::uint64_t line, std::string_view height, MoveStatus status, std::string_view floor,
                        std::uint64_t floor_line);
-std::string merged_title(std::uint64_t count, MoveStatus status, std::string_view lines);
+// lines: the first of its output lines; more: it stands for others beside them.
+std::string merged_title(std::uint64_t count, MoveStatus status, std::string_view lines, bool more);
 
 extern const std::string_view column_output_line;
 extern const std::string_view column_input_line;
