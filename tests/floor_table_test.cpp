@@ -158,5 +158,50 @@ TEST(FloorTable, RandomProgramsMatchBruteForce) {
     EXPECT_GT(total.with_floor, 1000u);
 }
 
+// The line a report gives for a floor: the one that reached the lowest height, the latest among
+// heights equal within noise; a later, higher pass changes nothing, and nothing is kept unless asked.
+TEST(FloorTable, LineOfEachFloor) {
+    struct Move {
+        std::uint64_t line;
+        Segment segment;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Move> moves;
+        bool kept;
+        bool found;
+        std::uint64_t line;
+        double floor;
+    };
+    const Segment plunge_2{{0, 0, 5}, {0, 0, -2}}, across_2{{0, 0, -2}, {10, 0, -2}}, across_1{{-5, 0, -1}, {5, 0, -1}};
+    const Segment noisy_2{{-5, 0, -2 + 5e-10}, {5, 0, -2 + 5e-10}}, deeper{{-5, 0, -3}, {5, 0, -3}};
+    const Case cases[] = {
+        {"lowest, then the latest of equals", {{4, plunge_2}, {5, across_2}}, true, true, 5, -2},
+        {"a higher pass later", {{4, plunge_2}, {7, across_1}}, true, true, 4, -2},
+        {"equal within noise is the later line", {{4, plunge_2}, {9, noisy_2}}, true, true, 9, -2},
+        {"a deeper pass later", {{4, plunge_2}, {7, across_1}, {11, deeper}}, true, true, 11, -3},
+        {"lines not kept", {{4, plunge_2}}, false, false, 0, -2},
+        {"nothing near", {{4, Segment{{3, 3, -1}, {4, 4, -1}}}}, true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloorTable table;
+        table.keep_lines(c.kept);
+        table.reset({{0, 0}});
+        for (const Move& m : c.moves) {
+            table.set_line(m.line);
+            table.add(m.segment);
+        }
+        std::uint64_t line = 0;
+        EXPECT_EQ(table.floor_line_at(0, 0, line), c.found);
+        double floor = 0;
+        if (c.found) {
+            EXPECT_EQ(line, c.line);
+            ASSERT_TRUE(table.floor_at(0, 0, floor));
+            EXPECT_DOUBLE_EQ(floor, c.floor);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrune

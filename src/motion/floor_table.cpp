@@ -13,6 +13,8 @@ namespace {
 // rounding of a cell's edges never hides a move that passes within reach.
 constexpr double listed_reach = reach * 1.01;
 constexpr std::int64_t max_cells = 1 << 22;
+// Two floors this close are the same height written twice: the later line that cut it is kept.
+constexpr double height_noise = 1e-9;
 
 }  // namespace
 
@@ -26,6 +28,8 @@ void FloorTable::reset(std::vector<QueryPoint> points) {
     points_ = std::move(points);
     floors_.assign(points_.size(), 0.0);
     reached_.assign(points_.size(), false);
+    if (keep_lines_) lines_.assign(points_.size(), 0);
+    else lines_.clear();
     cell_start_.clear();
     cell_points_.clear();
     columns_ = rows_ = 0;
@@ -74,7 +78,9 @@ void FloorTable::lower(const Move& move, std::uint32_t point) {
         if (!may_come_near(move, points_[point].x, points_[point].y, reach)) return;
     }
     if (!lowest_near(move, points_[point].x, points_[point].y, reach, z)) return;
-    if (!reached_[point] || z < floors_[point]) floors_[point] = z;
+    const bool first = !reached_[point];
+    if (keep_lines_ && (first || z <= floors_[point] + height_noise)) lines_[point] = line_;
+    if (first || z < floors_[point]) floors_[point] = z;
     reached_[point] = true;
 }
 
@@ -176,15 +182,26 @@ void FloorTable::add(const Arc& move) {
     }
 }
 
-bool FloorTable::floor_at(double x, double y, double& z) const {
+std::size_t FloorTable::index_of(double x, double y) const {
     const QueryPoint q{x, y};
     const auto it = std::lower_bound(points_.begin(), points_.end(), q, [](const QueryPoint& a, const QueryPoint& b) {
         return a.x < b.x || (a.x == b.x && a.y < b.y);
     });
-    if (it == points_.end() || !(*it == q)) return false;
-    const std::size_t i = static_cast<std::size_t>(it - points_.begin());
-    if (!reached_[i]) return false;
+    if (it == points_.end() || !(*it == q)) return points_.size();
+    return static_cast<std::size_t>(it - points_.begin());
+}
+
+bool FloorTable::floor_at(double x, double y, double& z) const {
+    const std::size_t i = index_of(x, y);
+    if (i == points_.size() || !reached_[i]) return false;
     z = floors_[i];
+    return true;
+}
+
+bool FloorTable::floor_line_at(double x, double y, std::uint64_t& line) const {
+    const std::size_t i = index_of(x, y);
+    if (!keep_lines_ || i == points_.size() || !reached_[i]) return false;
+    line = lines_[i];
     return true;
 }
 

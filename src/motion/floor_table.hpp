@@ -32,6 +32,15 @@ public:
 
     std::size_t positions() const { return points_.size(); }
 
+    // For a reader that also wants to know which line cut each floor: while kept, a position's
+    // line is the caller's current line whenever a move reaches it at its lowest height so far, or
+    // within noise of it, so that among equal heights the latest line is kept. Off by default: the
+    // conversion's proofs only ask for heights.
+    void keep_lines(bool keep) { keep_lines_ = keep; }
+    void set_line(std::uint64_t line) { line_ = line; }
+    // The line of the floor floor_at gives; false where floor_at is false or lines are not kept.
+    bool floor_line_at(double x, double y, std::uint64_t& line) const;
+
 private:
     struct Cells {
         std::int64_t x0, y0, x1, y1;
@@ -51,9 +60,15 @@ private:
     void lower(const Move& move, std::uint32_t point);
     void visit_cell(const Segment& move, std::int64_t cx, std::int64_t cy);
 
+    // The index of (x, y) among the positions, or points_.size() when it is not one of them.
+    std::size_t index_of(double x, double y) const;
+
     std::vector<QueryPoint> points_;
     std::vector<double> floors_;
     std::vector<bool> reached_;
+    bool keep_lines_ = false;
+    std::uint64_t line_ = 0;
+    std::vector<std::uint64_t> lines_;  // only while lines are kept
     // A uniform grid over the positions: each position is listed in every cell its reach overlaps,
     // so a move only looks at the cells it passes through.
     double origin_x_ = 0.0, origin_y_ = 0.0, cell_ = 1.0, inverse_cell_ = 1.0;

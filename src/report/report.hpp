@@ -18,6 +18,7 @@ struct ReportFacts {
     std::string input_name;   // the name part, as the console shows it
     std::string output_name;  // the name part of the .ncd
     convert::ConvertOptions options;
+    bool close_window = false;  // -c, which changes nothing in the output
     convert::ConvertCounts counts;  // the conversion's, as the console shows them
 };
 

@@ -1,0 +1,114 @@
+// The state of a report between its reads of the output, and the model the page is written from:
+// what a test reads field by field. Memory grows with the longest line, the positions of the
+// approach moves to prove and the cells marked, never with the lines or the moves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "approach_proof.hpp"
+#include "conversion_changes.hpp"
+#include "crc32.hpp"
+#include "mark_cells.hpp"
+#include "path_layer.hpp"
+#include "report.hpp"
+
+namespace kestrune::report {
+
+inline constexpr int plan_width = 1200, plan_height = 900;
+inline constexpr int profile_width = 1200, profile_height = 300;
+// Room left around the drawing inside each view, in pixels.
+inline constexpr int view_margin = 12;
+inline constexpr int mark_cell_size = 6;
+// More marks than this merge in larger cells, so that the page stays small.
+inline constexpr std::size_t marks_max = 8000;
+// The approach height written where only the top of the work at Z0 makes an approach safe.
+inline constexpr double surface_height = 0.25;
+
+// A line of the table: what the conversion noted, and what the proof found there.
+struct TableRow {
+    convert::ChangedLine change;
+    bool xy_known = false;  // the tool's XY after the line
+    double x = 0.0, y = 0.0;
+    MoveStatus status = MoveStatus::proven;  // inserted moves only
+    bool floor_known = false;
+    double floor = 0.0;
+    std::uint64_t floor_line = 0;  // the output line of the feed move that cut the floor
+};
+
+struct Extent {
+    bool any = false;
+    double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
+    void add(double x, double y);
+};
+
+// Program coordinates to pixels of a view: one scale for both axes, +Y up.
+struct ViewScale {
+    double scale = 1.0;
+    double origin_x = 0.0, origin_y = 0.0;  // the program point at pixel (0, height)
+    int height = 0;
+    double px(double x) const { return (x - origin_x) * scale; }
+    double py(double y) const { return height - (y - origin_y) * scale; }
+};
+
+struct ReportModel {
+    ReportFacts facts;
+    std::uint64_t output_lines = 0;  // the header included
+    std::uint64_t output_bytes = 0;
+    std::uint32_t output_crc = 0;
+    std::uint64_t inserted = 0;  // inserted moves read in the output
+    std::array<std::uint64_t, status_count> by_status{};
+    std::vector<TableRow> rows;  // the conversion's first rows, in output order
+    std::uint64_t rows_left_out = 0;
+    std::vector<Mark> marks;  // in drawing order
+    Extent extent;            // of every known position, arcs' bulges included
+    bool z_known = false;
+    double z_min = 0.0, z_max = 0.0;  // of every known Z, with 0 and the surface height
+};
+
+// What the second read draws: one path per kind of move and view.
+struct Drawing {
+    PathLayer plan_feed, plan_rapid;
+    PathLayer profile_feed, profile_rapid;
+    std::array<PathLayer, status_count> profile_inserted;
+    ViewScale plan;
+    double profile_line_step = 1.0;  // pixels per output line
+    double profile_z_scale = 1.0;
+};
+
+// Cuts blocks of bytes into lines: LF ends one, CR bytes are dropped.
+struct LineCutter {
+    std::string carry;  // a line begun in an earlier block
+    std::string clean;  // a line with a CR inside, without it
+};
+
+struct ReportBuilder {
+    ReportModel model;
+    convert::ConversionChanges changes;
+    LineCutter cutter;
+    std::uint64_t line = 0;  // output lines read so far in this read
+    convert::InsertedCursor inserted_cursor;
+    std::uint64_t next_inserted = 0;  // the output line of the next inserted move; 0 for none
+    convert::ChangeKind next_kind = convert::ChangeKind::approach;
+    // The first read.
+    Crc32 crc;
+    motion::HeldPlan plan;
+    std::size_t distinct_points = 0;  // in the plan's span being read, when last made distinct
+    // The second read.
+    motion::ApproachProof proof;
+    motion::MotionState draw_state;
+    Drawing drawing;
+    MarkCells marks;
+    std::vector<std::size_t> row_order;  // indices of rows by output line
+    std::size_t row_at = 0;
+    bool second = false;
+    // Where the Z profile's last move ended, and where the feed after an inserted move starts.
+    bool profile_pen = false;
+    double profile_x = 0.0, profile_z = 0.0;
+    bool feed_origin = false;
+    double feed_origin_x = 0.0, feed_origin_z = 0.0;
+};
+
+}  // namespace kestrune::report

@@ -1,0 +1,379 @@
+// The report of a conversion, read from the output as written and the changes the conversion
+// noted: the status of each inserted approach move, the line that cut its floor, the marks of the
+// plan view, the table, and a page that loads nothing and escapes the program's text.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "conversion_changes.hpp"
+#include "convert.hpp"
+#include "crc32.hpp"
+#include "report.hpp"
+#include "report_builder.hpp"
+
+namespace kestrune::report {
+namespace {
+
+using convert::ChangeKind;
+
+struct Reported {
+    std::string output;
+    convert::ConvertCounts counts;
+    std::unique_ptr<ReportBuilder> builder;
+    std::string page;
+    const ReportModel& model() const { return builder->model; }
+};
+
+ReportFacts facts_of(const convert::ConvertOptions& options, const convert::ConvertCounts& counts,
+                     std::string input_name = "part.nc") {
+    return ReportFacts{std::move(input_name), "part\xe6\xb8\x88.ncd", options, false, counts};
+}
+
+// Converts the program as the driver does, noting the changes, and reports on the output read in
+// blocks of `block` bytes (0: the whole output at once).
+Reported report_on(std::string_view program, const convert::ConvertOptions& options, std::size_t block = 0,
+                   std::string input_name = "part.nc") {
+    Reported r;
+    convert::ConversionChanges changes;
+    convert::ConvertStream stream;
+    stream.changes = &changes;
+    r.output = convert::convert_buffer(program, options, stream);
+    r.counts = stream.counts;
+    r.builder = std::make_unique<ReportBuilder>();
+    report_begin(*r.builder, facts_of(options, r.counts, std::move(input_name)), std::move(changes));
+    const std::string_view out = r.output;
+    const std::size_t step = block == 0 ? out.size() : block;
+    for (std::size_t at = 0; at < out.size(); at += step) report_first_read(*r.builder, out.substr(at, step));
+    report_first_end(*r.builder);
+    for (std::size_t at = 0; at < out.size(); at += step) report_second_read(*r.builder, out.substr(at, step));
+    report_second_end(*r.builder);
+    write_page(*r.builder, r.page);
+    return r;
+}
+
+convert::ConvertOptions mode_options(int mode) {
+    convert::ConvertOptions o;
+    o.safe_approach = mode == 1;
+    o.motion_approach = mode >= 2;
+    o.work_top = mode == 3;
+    return o;
+}
+
+const char* const mode_names[] = {"plain", "-s", "-m", "-m -z"};
+const char* const status_names[] = {"proven", "surface", "raised", "unproven"};
+const char* const kind_names[] = {"approach", "raised", "work_top", "blanked", "g91", "would_raise", "descent"};
+
+// Each inserted move of the table as "status@output line", with "<floor line" where proven.
+std::string moves_of(const ReportModel& m) {
+    std::string text;
+    for (const TableRow& row : m.rows) {
+        if (!convert::is_inserted(row.change.kind)) continue;
+        text += std::string(status_names[static_cast<int>(row.status)]) + "@" + std::to_string(row.change.output_line);
+        if (row.floor_known) text += "<" + std::to_string(row.floor_line);
+        text += " ";
+    }
+    return text;
+}
+
+// Each row that is not an inserted move as "kind@output line", with "@X,Y" where XY is known.
+std::string held_rows_of(const ReportModel& m) {
+    std::string text;
+    for (const TableRow& row : m.rows) {
+        if (convert::is_inserted(row.change.kind)) continue;
+        text += std::string(kind_names[static_cast<int>(row.change.kind)]) + "@" + std::to_string(row.change.output_line);
+        if (row.xy_known) text += "@" + std::to_string(static_cast<int>(row.x)) + "," + std::to_string(static_cast<int>(row.y));
+        text += " ";
+    }
+    return text;
+}
+
+// Each mark in drawing order as "status:count@lines", "?" before the lines of an unplaced one.
+std::string marks_of(const ReportModel& m) {
+    std::string text;
+    for (const Mark& mark : m.marks) {
+        text += std::string(status_names[static_cast<int>(mark.status)]) + ":" + std::to_string(mark.count) + "@";
+        if (!mark.placed) text += "?";
+        for (std::size_t i = 0; i < mark.lines.size(); ++i) text += (i > 0 ? "," : "") + std::to_string(mark.lines[i]);
+        text += " ";
+    }
+    return text;
+}
+
+struct ModeExpected {
+    const char* moves;
+    const char* held;
+    const char* marks;
+};
+
+struct ReportCase {
+    const char* name;
+    const char* program;
+    ModeExpected modes[4];  // plain, -s, -m, -m -z
+};
+
+// A pocket in two passes in the compact style the plain rules read, then a plunge into uncut stock
+// at (50, 50), a slot from there to (60, 50), and a retract the plain rules blank.
+const char* const pocket_and_stock =
+    "N10G90G21G17\nN20G00Z5.\nN30G00X10.Y10.\nN40G01Z-1.F100\nN50G01X30.\nN60G01Y20.\nN70G01X10.\nN80G01Y10.\n"
+    "N90G00Z5.\nN100G00X10.Y10.\nN110G01Z-2.F100\nN120G01X30.\nN130G00Z5.\nN140G00X50.Y50.\nN150G01Z-3.F100\n"
+    "N160G01X60.\nN170G00Z5.\nN180G01Z-3.F100\nN190G01X50.\nN200M5\nN210M30\n%\n";
+
+const ReportCase report_cases[] = {
+    {"pocket passes, a plunge into uncut stock, a blanked retract", pocket_and_stock,
+     {// The plain rules follow the level cut wherever the tool is: at (50, 50) nothing proves -1.95.
+      {"surface@5 proven@13<10 unproven@18 ", "blanked@21@60,50 ", "proven:1@13 surface:1@5 unproven:1@18 "},
+      {"surface@5 proven@13<10 raised@18 ", "blanked@21@60,50 ", "proven:1@13 surface:1@5 raised:1@18 "},
+      // The slot's end at (60, 50) was cut to -3 by line 18, the feed that ends there.
+      {"proven@12<9 proven@20<18 ", "", "proven:1@20 proven:1@12 "},
+      {"surface@5 proven@13<10 surface@18 proven@22<20 ", "", "proven:1@22 proven:1@13 surface:1@18 surface:1@5 "}}},
+    {"a floor cut again higher later keeps the line that cut it lowest",
+     "G90\nG0X0Y0Z5.\nG1Z-2.F100\nG1X10.\nG0Z5.\nG0X0Y0\nG1Z-1.\nG1X10.\nG0Z5.\nG0X0Y0\nG1Z-3.\nG1X10.\nM30\n%\n",
+     {{"", "", ""},
+      {"", "", ""},
+      // Lines 4 and 5 both reach -2 at (0, 0): the later one, 5, is the floor's line; line 9
+      // passes there at -1 and changes nothing.
+      {"proven@8<5 proven@13<5 ", "", "proven:2@8,13 "},
+      {"surface@4 proven@9<6 proven@14<6 ", "", "proven:2@9,14 surface:1@4 "}}},
+    {"an approach where Y is not known has a mark of its own",
+     "N10G90\nN20G00Z5.\nN30G00X10.\nN40G01Z-1.F100\nN50G01X20.\nN60M5\nN70M30\n%\n",
+     {{"surface@5 ", "", "surface:1@?5 "}, {"surface@5 ", "", "surface:1@?5 "}, {"", "", ""}, {"", "", ""}}},
+    {"G91: the rules are held back", "G91\nG00X10.Y0\nG01Z-2.F100\nG01X5.\nG00Z2.\nG01Z-2.\nG01X-5.\nM30\n%\n",
+     {{"", "g91@3 g91@6 ", ""}, {"", "g91@3 g91@6 ", ""}, {"", "", ""}, {"", "", ""}}},
+    {"a descent after a tool length is not blanked",
+     "N10G90G00X0Y0\nN20G43Z100.H01\nN30S1000M03\nN40G00Z10.\nN50G01Z-5.F100\nN60G01X10.\nN70G00Z100.\nM30\n%\n",
+     {{"", "descent@5@0,0 ", ""}, {"", "descent@5@0,0 ", ""}, {"", "", ""}, {"surface@6 ", "", "surface:1@6 "}}},
+    {"an approach that would go up is left out", "G90\nG00X3.4Y8.9Z0.05\nG01Z-0.2F100\nG01X5.\nG00Z5.\nM30\n%\n",
+     {{"", "would_raise@3@3,8 ", ""}, {"", "would_raise@3@3,8 ", ""}, {"", "", ""}, {"", "", ""}}},
+};
+
+TEST(Report, StatusesFloorLinesRowsAndMarksInEveryMode) {
+    for (const ReportCase& c : report_cases) {
+        for (int mode = 0; mode < 4; ++mode) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode_names[mode]);
+            const Reported r = report_on(c.program, mode_options(mode));
+            const ReportModel& m = r.model();
+            EXPECT_EQ(moves_of(m), c.modes[mode].moves);
+            EXPECT_EQ(held_rows_of(m), c.modes[mode].held);
+            EXPECT_EQ(marks_of(m), c.modes[mode].marks);
+            // The counts the console shows.
+            std::uint64_t sum = 0;
+            for (const std::uint64_t n : m.by_status) sum += n;
+            EXPECT_EQ(sum, r.counts.approach_moves);
+            EXPECT_EQ(m.inserted, r.counts.approach_moves);
+            EXPECT_EQ(m.by_status[static_cast<int>(MoveStatus::raised)], r.counts.approaches_raised);
+            if (mode >= 2) {
+                EXPECT_EQ(m.by_status[static_cast<int>(MoveStatus::unproven)], 0u);
+                EXPECT_EQ(m.by_status[static_cast<int>(MoveStatus::surface)], r.counts.approaches_on_work_top);
+            }
+            std::uint64_t blanked = 0;
+            for (const TableRow& row : m.rows) blanked += row.change.kind == ChangeKind::blanked ? 1 : 0;
+            EXPECT_EQ(blanked, r.counts.retracts_blanked);
+            // What the page says of the output, beside the output itself.
+            Crc32 crc;
+            crc.add(r.output);
+            EXPECT_EQ(m.output_crc, crc.value());
+            EXPECT_EQ(m.output_bytes, r.output.size());
+            EXPECT_EQ(m.output_lines, static_cast<std::uint64_t>(std::count(r.output.begin(), r.output.end(), '\n')));
+        }
+    }
+}
+
+TEST(Report, RowsAndHoverTextsGiveTheFloorAndTheLineAsRead) {
+    const Reported r = report_on(pocket_and_stock, mode_options(0));
+    const ReportModel& m = r.model();
+    const auto proven = std::find_if(m.rows.begin(), m.rows.end(), [](const TableRow& row) {
+        return convert::is_inserted(row.change.kind) && row.status == MoveStatus::proven;
+    });
+    ASSERT_NE(proven, m.rows.end());
+    EXPECT_DOUBLE_EQ(proven->change.height, -0.95);
+    EXPECT_DOUBLE_EQ(proven->floor, -1.0);
+    EXPECT_DOUBLE_EQ(proven->x, 10.0);
+    EXPECT_DOUBLE_EQ(proven->y, 10.0);
+    EXPECT_NE(r.page.find("<title>行 13: G00 Z-0.950000 — 底 Z-1.000000 (行 10 で削った)</title>"), std::string::npos);
+    // Each mark is one element with its status, count and line.
+    EXPECT_NE(r.page.find("data-status=\"unproven\" data-count=\"1\" data-line=\"18\""), std::string::npos);
+    // A blanked retract's row shows the line as read.
+    EXPECT_NE(r.page.find("<td>空行にした</td><td class=\"num\"></td><td class=\"num floor-line\"></td>"
+                          "<td class=\"text\">N170G00Z5.</td>"),
+              std::string::npos);
+}
+
+TEST(Report, RedWarningExactlyWhenAMoveIsUnproven) {
+    const std::string warning =
+        "<p id=\"unproven-warning\" class=\"warning\">削った底が確かめられない接近移動 1 件</p>";
+    for (int mode = 0; mode < 4; ++mode) {
+        SCOPED_TRACE(mode_names[mode]);
+        const Reported r = report_on(pocket_and_stock, mode_options(mode));
+        EXPECT_EQ(r.page.find(warning) != std::string::npos, mode == 0);
+        EXPECT_EQ(r.page.find("id=\"unproven-warning\"") != std::string::npos, mode == 0);
+    }
+}
+
+TEST(Report, SamePageForAnySplitOfTheOutput) {
+    for (int mode = 0; mode < 4; ++mode) {
+        SCOPED_TRACE(mode_names[mode]);
+        const std::string whole = report_on(pocket_and_stock, mode_options(mode)).page;
+        for (const std::size_t block : {1u, 7u, 64u}) EXPECT_EQ(report_on(pocket_and_stock, mode_options(mode), block).page, whole);
+    }
+}
+
+TEST(Report, OutputWithoutFinalLineEndAndWithStrayCarriageReturns) {
+    // The changes say line 5 is an inserted move; the bytes around it are written oddly.
+    const std::string output = "(Kestrune Ver 1.13)\r\nG90\r\nG0X0Y0Z5.\r\nG1Z-2.\rF100\r\nG00 Z-1.000000\r\nG1X1.";
+    convert::ConversionChanges changes;
+    convert::note_change(changes, ChangeKind::approach, 5, 3, -1.0);
+    ReportBuilder builder;
+    report_begin(builder, facts_of({}, {}), changes);
+    report_first_read(builder, output);
+    report_first_end(builder);
+    report_second_read(builder, output);
+    report_second_end(builder);
+    EXPECT_EQ(builder.model.output_lines, 6u);
+    EXPECT_EQ(builder.model.output_bytes, output.size());
+    // "G1Z-2.\rF100" reads as G1Z-2.F100: the plunge at (0, 0) to -2 proves the move to -1.
+    EXPECT_EQ(moves_of(builder.model), "proven@5<4 ");
+}
+
+TEST(Report, PageLoadsNothingAndEscapesTheProgramsText) {
+    // A blanked retract whose comment is markup, and a name that is markup too.
+    std::string program = pocket_and_stock;
+    const std::string retract = "N170G00Z5.";
+    program.insert(program.find(retract) + retract.size(), "(<script>alert 'x'</script> & \"q\" \xff)");
+    const std::string name = "<img src=x onerror='a'>&\".nc";
+    const Reported r = report_on(program, {}, 0, name);
+    ASSERT_EQ(held_rows_of(r.model()), "blanked@21@60,50 ");
+    const std::string& page = r.page;
+    EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                        "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">"),
+              std::string::npos);
+    EXPECT_EQ(page.find("http:"), std::string::npos);
+    EXPECT_EQ(page.find("https:"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    // No element loads anything: no src or href attribute on any tag.
+    EXPECT_FALSE(std::regex_search(page, std::regex("<[^>]*\\s(src|href)\\s*=")));
+    EXPECT_NE(page.find("N170G00Z5.(&lt;script&gt;alert &#39;x&#39;&lt;/script&gt; &amp; &quot;q&quot; \xef\xbf\xbd)"),
+              std::string::npos);
+    EXPECT_NE(page.find("&lt;img src=x onerror=&#39;a&#39;&gt;&amp;&quot;.nc"), std::string::npos);
+}
+
+// A large program: pocket passes over a grid of holes, 100 levels deep, cut again and again at the
+// same places, with the plain rules' approaches: most proven, the first of each place on the
+// surface.
+std::string repeated_pockets(std::size_t target_lines) {
+    std::string in = "N1G90G21G17\n";
+    std::size_t lines = 1;
+    for (int level = 1; lines < target_lines; ++level) {
+        const double depth = -0.1 * level;
+        for (int hole = 0; hole < 40 && lines < target_lines; ++hole) {
+            const int x = (hole % 8) * 10, y = (hole / 8) * 10;
+            in += "G00Z5.\nG00X" + std::to_string(x) + ".Y" + std::to_string(y) + ".\n";
+            in += "G01Z" + std::to_string(depth) + "F100\n";
+            in += "G01X" + std::to_string(x + 5) + ".\nG01Y" + std::to_string(y + 5) + ".\nG01X" + std::to_string(x) +
+                  ".\nG01Y" + std::to_string(y) + ".\n";
+            lines += 7;
+        }
+    }
+    return in + "M5\nM30\n%\n";
+}
+
+TEST(Report, LargeProgramKeepsEveryMoveInItsMarksAndStaysSmall) {
+    const std::string program = repeated_pockets(200'000);
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode_names[mode]);
+        const auto start = std::chrono::steady_clock::now();
+        const Reported r = report_on(program, mode_options(mode), 65536);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const ReportModel& m = r.model();
+        ASSERT_GT(r.counts.approach_moves, 20000u);
+        std::uint64_t sum = 0;
+        for (const Mark& mark : m.marks) sum += mark.count;
+        EXPECT_EQ(sum, r.counts.approach_moves);
+        // The page's own marks say the same.
+        std::uint64_t page_sum = 0;
+        std::size_t page_marks = 0;
+        const std::regex count("class=\"mark [^\"]*\" data-status=\"[a-z]+\" data-count=\"([0-9]+)\"");
+        for (auto it = std::sregex_iterator(r.page.begin(), r.page.end(), count); it != std::sregex_iterator(); ++it) {
+            page_sum += std::stoull((*it)[1].str());
+            ++page_marks;
+        }
+        EXPECT_EQ(page_sum, r.counts.approach_moves);
+        EXPECT_EQ(page_marks, m.marks.size());
+        EXPECT_LT(r.page.size(), 1'000'000u);
+        EXPECT_EQ(m.rows.size(), convert::changed_rows_kept);
+        EXPECT_GT(m.rows_left_out, 0u);
+        EXPECT_NE(r.page.find("ほか " + std::to_string(m.rows_left_out) + " 行"), std::string::npos);
+        std::printf("%s: %zu output bytes, page %zu bytes, %zu marks, %.2f s\n", mode_names[mode], r.output.size(),
+                    r.page.size(), m.marks.size(), seconds);
+    }
+}
+
+TEST(Report, MarksAreDrawnInStatusOrder) {
+    const Reported r = report_on(pocket_and_stock, mode_options(0));
+    std::string order;
+    const std::regex status("class=\"mark s-([a-z]+)\"");
+    for (auto it = std::sregex_iterator(r.page.begin(), r.page.end(), status); it != std::sregex_iterator(); ++it)
+        order += (*it)[1].str() + " ";
+    EXPECT_EQ(order, "proven surface unproven ");
+}
+
+// The thinning of a path: a path drawn again adds nothing, steps within a pixel are left out,
+// and a scribble over the whole drawing stays within its budget and a coarse raster after it.
+TEST(PathLayer, ThinsRepeatsStepsAndScribbles) {
+    PathLayer layer;
+    layer.reset(100, 100, 1'000'000);
+    for (int pass = 0; pass < 50; ++pass) {
+        layer.add(10.5, 10.5, 90.5, 10.5);
+        layer.add(90.5, 10.5, 90.5, 80.5);
+        layer.add(90.5, 80.5, 10.5, 10.5);
+    }
+    EXPECT_EQ(layer.segments(), 3u);
+    EXPECT_EQ(layer.path(), "M10 10l80 0l0 70l-80 -70");
+
+    PathLayer steps;
+    steps.reset(100, 100, 1'000'000);
+    double x = 20.0;
+    for (int k = 0; k < 1000; ++k, x += 0.01) steps.add(x, 50.0, x + 0.01, 50.0);
+    EXPECT_EQ(steps.path(), "M20 50l0 0l1 0l1 0l1 0l1 0l1 0l1 0l1 0l1 0l1 0l1 0");
+
+    PathLayer scribble;
+    const std::size_t budget = 20'000;
+    scribble.reset(1200, 900, budget);
+    std::uint64_t state = 12345;
+    auto next = [&state](double range) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 * range;
+    };
+    double px = 600, py = 450;
+    for (int k = 0; k < 1'000'000; ++k) {
+        const double qx = next(1200), qy = next(900);
+        scribble.add(px, py, qx, qy);
+        px = qx;
+        py = qy;
+    }
+    // Beyond the budget a segment must reach an 8 x 8 block not yet drawn: at most one per block.
+    EXPECT_LT(scribble.segments(), budget / 4 + (1200 / 8 + 1) * (900 / 8 + 1));
+    EXPECT_LT(scribble.path().size(), budget + 20 * (1200 / 8 + 1) * (900 / 8 + 1));
+}
+
+TEST(Crc32, KnownValues) {
+    const struct {
+        const char* text;
+        std::uint32_t crc;
+    } cases[] = {{"", 0x00000000u}, {"123456789", 0xcbf43926u}, {"The quick brown fox jumps over the lazy dog", 0x414fa339u}};
+    for (const auto& c : cases) {
+        Crc32 whole;
+        whole.add(c.text);
+        EXPECT_EQ(whole.value(), c.crc) << c.text;
+        Crc32 bytewise;
+        for (const char ch : std::string_view(c.text)) bytewise.add(std::string_view(&ch, 1));
+        EXPECT_EQ(bytewise.value(), c.crc) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace kestrune::report
