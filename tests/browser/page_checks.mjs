@@ -1,8 +1,7 @@
 // Opens a report page in Debian's chromium, headless and offline, and checks what a machinist
 // sees against what the run of the program says: the marks of the inserted approach moves, their
 // counts, lines and statuses, the red warning, and that the page loads nothing from anywhere.
-import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -22,14 +21,13 @@ export function findChromium() {
 }
 
 // Without a Japanese font chromium draws the page's texts as boxes and the screenshot shows nothing.
+// Looked for as a file: fc-list is in a package the browser does not need.
 export function checkJapaneseFont() {
-  let fonts = '';
-  try {
-    fonts = execFileSync('fc-list', [':lang=ja', 'family'], { encoding: 'utf8' });
-  } catch {
-    return 'fc-list did not run: cannot tell whether a Japanese font is installed';
+  for (const folder of ['/usr/share/fonts', '/usr/local/share/fonts']) {
+    if (!existsSync(folder)) continue;
+    if (readdirSync(folder, { recursive: true }).some((name) => /(^|\/)ipag\w*\.tt[fc]$/i.test(name))) return null;
   }
-  return /IPA/i.test(fonts) ? null : 'no IPA font for Japanese: apt-get install fonts-ipafont-gothic';
+  return 'no IPA Gothic font for the Japanese texts: apt-get install fonts-ipafont-gothic';
 }
 
 export async function launchBrowser() {

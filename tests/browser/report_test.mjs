@@ -162,7 +162,7 @@ async function testProgram(options) {
   } finally {
     await browser.close();
   }
-  console.log(options['example-png'] ? `screenshot: ${chosen[0].png}` : `screenshots in ${shots}`);
+  if (!options['example-png']) console.log(`screenshots in ${shots}`);
   return failed;
 }
 
