@@ -1,6 +1,7 @@
 // Block renumbering through the real conversion pass: N-numbers keep rising across restarts at N0.
 #include <gtest/gtest.h>
 
+#include "output_writer.hpp"
 #include "renumber.hpp"
 #include "test_support.hpp"
 
@@ -150,6 +151,28 @@ TEST(Renumber, ReplacedPrefixIsNumberOnly) {
         EXPECT_EQ(replaced.number_only, r.number_only) << r.line;
         EXPECT_EQ(state.block_number, r.block_number) << r.line;
     }
+}
+
+// The writer formats an N-word where it writes it: the same text as format_block_word for every
+// count of digits, including where the gathered bytes fill up and reach the output in between.
+TEST(Renumber, WrittenBlockWordIsTheFormattedOne) {
+    std::vector<std::uint32_t> numbers = {0, 1, 9, 10, 99, 100, 12345678, 99999999, 100000000, 4294967295u};
+    for (std::uint32_t n = 7; n < 4000000000u; n = n * 3 + 1) numbers.push_back(n);
+    std::string expected;
+    std::string out;
+    {
+        convert::OutputWriter writer(out, convert::OutputDrain{});
+        for (int round = 0; round < 200; ++round) {
+            for (std::uint32_t n : numbers) {
+                char word[convert::block_word_max];
+                expected += convert::format_block_word(word, n);
+                expected += "G1\r\n";
+                writer.put_block_word(n);
+                writer.put_line("G1");
+            }
+        }
+    }
+    EXPECT_EQ(out, expected);
 }
 
 TEST(Renumber, RenumberedLineAlsoGainsItsApproachMove) {
