@@ -604,10 +604,12 @@ void feed_lines(ConvertStream& s, const char* block, const char* block_end, Outp
         if constexpr (Traits) {
             if (m.letter_end != 0 && base + chunk_bytes < end && breaks_word(base[chunk_bytes])) m.odd |= m.letter_end;
         }
-        auto from = static_cast<unsigned>(line.start > base ? line.start - base : 0);
+        // The bytes of the chunk from the line's start on: all but those before a line begun here.
+        std::uint64_t from_start = bits_from(static_cast<unsigned>(line.start > base ? line.start - base : 0));
         for (std::uint64_t lfs = m.lf;; lfs &= lfs - 1) {
-            const std::uint64_t below_lf = lfs != 0 ? (lfs & (0 - lfs)) - 1 : ~std::uint64_t{0};
-            const std::uint64_t range = bits_from(from) & below_lf;
+            // Up to the next LF, or to the chunk's end where there is none (lf_bit 0).
+            const std::uint64_t lf_bit = lfs & (0 - lfs);
+            const std::uint64_t range = from_start & (lf_bit - 1);
             if constexpr (Traits) {
                 scan_part(line, m, range, base, block_end);
             } else {
@@ -621,7 +623,7 @@ void feed_lines(ConvertStream& s, const char* block, const char* block_end, Outp
             continued = false;
             line = LineScan{};
             line.start = base + k + 1;
-            from = k + 1;
+            from_start = 0 - (lf_bit << 1);  // nothing where the LF is the chunk's last byte
         }
     }
     if (line.start < end) append_without_cr(slot(s, s.complete).storage, line.start, end);
