@@ -169,6 +169,33 @@ TEST(GcodeWords, ALongLineReadsLikeItsShortForm) {
         EXPECT_EQ(describe(read_words(std::string(row.line) + comment)), row.words) << row.line;
 }
 
+// The number after a letter, read alone as the rules read a line's Z, is the one its line gives: a
+// short number is read from a copy of its first bytes, and one that runs to the copy's end or past
+// it, or has blanks or a bad byte after it, reads the same.
+TEST(GcodeWords, AWordNumberReadsAsInItsLine) {
+    std::vector<std::string> numbers = {"5.000", "-0.500", "+1", ".5", "-.", "-", "", "1.2.3", "5#", "5[", "  7.25",
+                                        "\t-3", "123456789012345.5", "1234567890123456789012", "-0.0", "9."};
+    // Lengths about the bytes copied, sixteen: the digits end before, at and after them.
+    for (std::size_t zeros = 8; zeros <= 20; ++zeros) {
+        numbers.push_back("-" + std::string(zeros, '0') + "1.5");
+        numbers.push_back(std::string(zeros, '0') + "25");
+        numbers.push_back(std::string(zeros, ' ') + "-2.5");
+    }
+    for (const std::string& number : numbers) {
+        for (const char* after : {"", "F100", " X1", ";c", "(x)", "0", ".", "#1", "E5"}) {
+            const std::string text = number + after;
+            const LetterWord word = read_word_number(text);
+            const LineWords line = read_words("Z" + text);
+            constexpr std::uint32_t z = 1u << ('Z' - 'A');
+            ASSERT_EQ(word.plain, (line.plain & z) != 0) << text;
+            if (word.plain) {
+                ASSERT_EQ(word.value, line.values['Z' - 'A']) << text;
+                ASSERT_EQ(std::signbit(word.value), std::signbit(line.values['Z' - 'A'])) << text;
+            }
+        }
+    }
+}
+
 // Records the evidence a reading hands on, in order.
 struct Recorder {
     std::vector<std::string> events;

@@ -1,6 +1,7 @@
 // Reading depths and writing heights: the same digits on every system, whatever its C library.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -61,6 +62,23 @@ TEST(NumberText, ReadFloatRoundsOnceToNearest) {
     float value = 0;
     ASSERT_TRUE(convert::read_float("1.00000005960464477539062500000001", value));
     EXPECT_EQ(value, std::nextafter(1.0f, 2.0f));
+}
+
+// Depths of up to seven digits take a shorter way than longer ones: both must round as
+// from_chars does, over every place of the point and digits that do not fit a float's fraction.
+TEST(NumberText, ReadFloatShortDepthsRoundAsFromChars) {
+    for (std::uint32_t m = 0; m < 10'000'000; m += 997) {
+        const std::string digits = std::to_string(m);
+        for (std::size_t point = 0; point <= digits.size(); ++point) {
+            const std::string text = "-" + digits.substr(0, point) + "." + digits.substr(point) + "F100";
+            float expected = 0;
+            std::from_chars(text.data() + 1, text.data() + text.size(), expected);
+            float value = 0;
+            ASSERT_TRUE(convert::read_float(text, value)) << text;
+            ASSERT_EQ(value, -expected) << text;
+            ASSERT_TRUE(std::signbit(value)) << text;
+        }
+    }
 }
 
 TEST(NumberText, Fixed6) {

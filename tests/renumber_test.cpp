@@ -1,6 +1,7 @@
 // Block renumbering through the real conversion pass: N-numbers keep rising across restarts at N0.
 #include <gtest/gtest.h>
 
+#include "output_writer.hpp"
 #include "renumber.hpp"
 #include "test_support.hpp"
 
@@ -119,16 +120,28 @@ TEST(Renumber, ReplacedPrefixIsNumberOnly) {
         const char* line;
         std::size_t length;
         bool number_only;
+        std::uint32_t block_number;  // as read or renumbered; 30 before every row
     };
     for (const Row& r : std::vector<Row>{
-             {"N5G1X1", 2, true},
-             {"N00000012G1X1", 9, true},  // eight digits, read at once
-             {"N5", 2, true},             // the digits run to the end of the line
-             {"N5NG1", 3, false},         // "N5N" goes: "NG1" was a jump, "N40G1" a feed move
-             {"N5N6G1", 4, false},
-             {"N 5X1", 1, false},  // the number read past a blank: only the "N" goes
-             {"N40G1", 0, true},  // kept as it is
-             {"G1X1", 0, true},
+             {"N5G1X1", 2, true, 5},
+             {"N00000012G1X1", 9, true, 12},  // eight digits, read at once
+             {"N5", 2, true, 5},             // the digits run to the end of the line
+             {"N5NG1", 3, false, 5},         // "N5N" goes: "NG1" was a jump, "N40G1" a feed move
+             {"N5N6G1", 4, false, 5},
+             {"N 5X1", 1, false, 5},  // the number read past a blank: only the "N" goes
+             {"N40G1", 0, true, 40},  // kept as it is
+             {"G1X1", 0, true, 30},
+             // Lines long enough to be read from one load past the "N"
+             {"N7G01X1.000Y2.000", 2, true, 7},
+             {"N0000029G1X1.0", 8, true, 29},  // seven digits, the most one load holds with a byte after
+             {"N9999999G1X1.0", 0, true, 9999999},
+             {"N0G00X1.000", 2, true, 40},  // a restart at N0: 10 above the last number
+             {"N5N6G1X1.000", 4, false, 5},
+             {"N5NG1X1.0000", 3, false, 5},
+             {"N5 G1 X1.000", 2, true, 5},
+             {"N 5X1.000000", 1, false, 5},
+             {"NX1.000000", 0, true, 30},  // no digits: the number before stays, not below the last
+             {"N12345678901G1X1", 0, true, 3755744309u},  // eleven digits, modulo 2^32: not below 30
          }) {
         convert::ConversionState state = convert::start_state();
         state.last_block_number = 30;
@@ -136,7 +149,30 @@ TEST(Renumber, ReplacedPrefixIsNumberOnly) {
         const convert::ReplacedPrefix replaced = convert::renumbered_prefix(r.line, state);
         EXPECT_EQ(replaced.length, r.length) << r.line;
         EXPECT_EQ(replaced.number_only, r.number_only) << r.line;
+        EXPECT_EQ(state.block_number, r.block_number) << r.line;
     }
+}
+
+// The writer formats an N-word where it writes it: the same text as format_block_word for every
+// count of digits, including where the gathered bytes fill up and reach the output in between.
+TEST(Renumber, WrittenBlockWordIsTheFormattedOne) {
+    std::vector<std::uint32_t> numbers = {0, 1, 9, 10, 99, 100, 12345678, 99999999, 100000000, 4294967295u};
+    for (std::uint32_t n = 7; n < 4000000000u; n = n * 3 + 1) numbers.push_back(n);
+    std::string expected;
+    std::string out;
+    {
+        convert::OutputWriter writer(out, convert::OutputDrain{});
+        for (int round = 0; round < 200; ++round) {
+            for (std::uint32_t n : numbers) {
+                char word[convert::block_word_max];
+                expected += convert::format_block_word(word, n);
+                expected += "G1\r\n";
+                writer.put_block_word(n);
+                writer.put_line("G1");
+            }
+        }
+    }
+    EXPECT_EQ(out, expected);
 }
 
 TEST(Renumber, RenumberedLineAlsoGainsItsApproachMove) {

@@ -88,16 +88,20 @@ ChunkMasks chunk_masks_sse2(const char* p) {
 namespace {
 
 // The class of each byte as two table lookups, one by its low four bits and one by its high four,
-// whose bits are and-ed: a byte is of a class where both tables have its bit.
-enum : char {
+// whose bits are and-ed: a byte is of a class where both tables have its bit, and of one class at
+// most. The letters and blanks have the top bits, so that adding a constant carries into the top
+// bit exactly where a byte is of one of them: its mask is then one movemask away.
+enum : signed char {
     q_line_end = 0x01,  // CR, LF
-    q_space = 0x02,
     q_sign_point = 0x04,  // + - .
     q_digit = 0x08,
-    q_letter_4 = 0x10,  // F G I J K N
-    q_letter_5 = 0x20,  // R S X Y Z
-    q_tab = 0x40,
+    q_tab = 0x10,
+    q_space = 0x20,
+    q_letter_4 = 0x40,  // F G I J K N
+    q_letter_5 = -0x80,  // R S X Y Z: the top bit
 };
+constexpr char letter_carry = 0x40;  // into the top bit from q_letter_4, past it from q_letter_5 alone
+constexpr char break_carry = 0x70;   // into the top bit from q_tab, q_space and q_letter_4
 
 // Bit k where byte k's class has none of the bits.
 __attribute__((target("avx2"))) std::uint32_t avx2_none_of(__m256i cls, char bits) {
@@ -124,8 +128,8 @@ __attribute__((target("avx2"))) void avx2_quick_half(__m256i v, std::uint32_t& o
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
     const __m256i cls = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, high));
     odd = avx2_none_of(cls, ~0);
-    letters = ~avx2_none_of(cls, q_letter_4 | q_letter_5);
-    breaks = ~avx2_none_of(cls, q_letter_4 | q_letter_5 | q_space | q_tab);
+    letters = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_add_epi8(cls, _mm256_set1_epi8(letter_carry))));
+    breaks = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_add_epi8(cls, _mm256_set1_epi8(break_carry))));
 }
 
 __attribute__((target("avx2"))) void avx2_quick_masks(__m256i lo, __m256i hi, ChunkMasks& m) {

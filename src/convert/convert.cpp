@@ -167,6 +167,12 @@ bool listed_plunge(ConvertStream& s, const motion::MotionState& after, const Lis
 
 constexpr double seconds_per_minute = 60.0;
 
+// The number with its N-word's text, formatted into word where it is not yet.
+const WrittenNumber& with_word(WrittenNumber& number, char (&word)[block_word_max]) {
+    if (number.replaced != 0 && number.word.empty()) number.word = format_block_word(word, number.block_number);
+    return number;
+}
+
 // A line as the rules' reading sees it once written: as read where its new N-word replaces only
 // "N" and digits, else with that word in front of the rest.
 std::string_view rule_read_text(ConvertStream& s, std::string_view text, const WrittenNumber& number, bool number_only) {
@@ -226,14 +232,17 @@ void start_levels_afresh(ConvertStream& s) {
 
 // The move rules for the current line, asked with where the tool is before and after it as it is
 // written, and the reading moved past it. The approach line the rules ask for is read by
-// rule_read_approach_line, once its height is known.
-[[gnu::always_inline]] inline MoveDecision rule_step(ConvertStream& s, const WindowLine& current,
-                                                     const WrittenNumber& number, bool number_only) {
+// rule_read_approach_line, once its height is known. The N-word's text is formatted into word only
+// where it is read.
+[[gnu::always_inline]] inline MoveDecision rule_step(ConvertStream& s, const WindowLine& current, WrittenNumber& number,
+                                                     char (&word)[block_word_max], bool number_only) {
     // Every rule asks for a "Z-" on the next line: most lines are only read, most of them quickly.
-    if (slot(s, 1).traits.z_minus != std::string_view::npos) return asked_rule_step(s, current, number, number_only);
+    if (slot(s, 1).traits.z_minus != std::string_view::npos)
+        return asked_rule_step(s, current, with_word(number, word), number_only);
     const bool as_read = number.replaced == 0 || number_only;
     if (as_read && rule_read_quick_line(s.rule_reading, current.text, current.traits)) return {};
-    if (rule_read_words(s.rule_reading, rule_read_text(s, current.text, number, number_only))) start_levels_afresh(s);
+    if (rule_read_words(s.rule_reading, rule_read_text(s, current.text, with_word(number, word), number_only)))
+        start_levels_afresh(s);
     return {};
 }
 
@@ -348,16 +357,13 @@ void plan_current_line(ConvertStream& s) {
     // The new N-word is written out only where something reads it: most lines are read as read.
     char word[block_word_max];
     WrittenNumber number;
-    const auto written_number = [&]() -> const WrittenNumber& {
-        if (renumbered != 0 && number.word.empty()) number = {format_block_word(word, s.state), renumbered};
-        return number;
-    };
-    const MoveDecision decision = rule_step(s, current, written_number(), replaced.number_only);
+    if (renumbered != 0) number = {{}, renumbered, s.state.block_number};
+    const MoveDecision decision = rule_step(s, current, number, word, replaced.number_only);
     if (decision.action == MoveAction::blank) return;
     motion::plan_line(*s.planning, current_line(s),
                       replaced.number_only
                           ? current.text
-                          : renumbered_text(s, written_number().word, current.text.substr(renumbered)));
+                          : renumbered_text(s, with_word(number, word).word, current.text.substr(renumbered)));
     if (decision.action != MoveAction::append_approach) return;
     rule_read_approach_line(s, decision);
     // An approach that cannot be proven is raised: the plan reads it at the height it will have,
@@ -433,8 +439,8 @@ void list_current_line(ConvertStream& s) {
     if (!s.options.motion_approach) {
         char word[block_word_max];
         WrittenNumber number;
-        if (replaced.length != 0) number = {format_block_word(word, s.state), replaced.length};
-        const MoveDecision decision = rule_step(s, current, number, replaced.number_only);
+        if (replaced.length != 0) number = {{}, replaced.length, s.state.block_number};
+        const MoveDecision decision = rule_step(s, current, number, word, replaced.number_only);
         line.action = decision.action;
         line.approach_height = decision.approach_height;
         line.dropped_if_raised = decision.dropped_if_raised;
@@ -467,7 +473,7 @@ void list_current_line(ConvertStream& s) {
         return false;
     }
     if (number.replaced != 0) {
-        out.put(number.word);
+        out.put_block_word(number.block_number);
         text.remove_prefix(number.replaced);
     }
     put_line_text(out, text, ends_line);
@@ -485,8 +491,8 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     if (renumbered != 0) ++s.counts.blocks_renumbered;
     char word[block_word_max];
     WrittenNumber number;
-    if (renumbered != 0) number = {format_block_word(word, s.state), renumbered};
-    const MoveDecision decision = rule_step(s, current, number, replaced.number_only);
+    if (renumbered != 0) number = {{}, renumbered, s.state.block_number};
+    const MoveDecision decision = rule_step(s, current, number, word, replaced.number_only);
     if (!write_ruled_line(s, out, current.text, number, current.ends_line, decision.action)) {
         if (s.changes != nullptr) [[unlikely]]
             note_line_change(s, ChangeKind::blanked, current_line(s), 0.0, current.text);
@@ -495,7 +501,7 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     if (decision.held != MoveHeld::none && s.changes != nullptr) [[unlikely]]
         note_held(s, decision.held, decision.held_height, current_line(s), current.text);
     const bool safe = s.options.safe_approach;
-    if (safe) prove_line(s, current_line(s), current.text, renumbered, replaced.number_only, number.word);
+    if (safe) prove_line(s, current_line(s), current.text, renumbered, replaced.number_only, with_word(number, word).word);
     if (decision.action == MoveAction::append_approach) {
         rule_read_approach_line(s, decision);
         bool raised = false, dropped = false;
@@ -638,10 +644,12 @@ void feed_lines(ConvertStream& s, const char* block, const char* block_end, Outp
         if constexpr (Traits) {
             if (m.letter_end != 0 && base + chunk_bytes < end && breaks_word(base[chunk_bytes])) m.odd |= m.letter_end;
         }
-        auto from = static_cast<unsigned>(line.start > base ? line.start - base : 0);
+        // The bytes of the chunk from the line's start on: all but those before a line begun here.
+        std::uint64_t from_start = bits_from(static_cast<unsigned>(line.start > base ? line.start - base : 0));
         for (std::uint64_t lfs = m.lf;; lfs &= lfs - 1) {
-            const std::uint64_t below_lf = lfs != 0 ? (lfs & (0 - lfs)) - 1 : ~std::uint64_t{0};
-            const std::uint64_t range = bits_from(from) & below_lf;
+            // Up to the next LF, or to the chunk's end where there is none (lf_bit 0).
+            const std::uint64_t lf_bit = lfs & (0 - lfs);
+            const std::uint64_t range = from_start & (lf_bit - 1);
             if constexpr (Traits) {
                 scan_part(line, m, range, base, block_end);
             } else {
@@ -655,7 +663,7 @@ void feed_lines(ConvertStream& s, const char* block, const char* block_end, Outp
             continued = false;
             line = LineScan{};
             line.start = base + k + 1;
-            from = k + 1;
+            from_start = 0 - (lf_bit << 1);  // nothing where the LF is the chunk's last byte
         }
     }
     if (line.start < end) append_without_cr(slot(s, s.complete).storage, line.start, end);
@@ -821,11 +829,10 @@ void write_listed(ConvertStream& s, ListedLines& lines, std::string& out) {
             put_line_text(writer, line.text, line.ends_line);
             continue;
         }
-        char word[block_word_max];
         WrittenNumber number;
         if (line.renumbered != 0) {
             ++s.counts.blocks_renumbered;
-            number = {format_block_word(word, line.block_number), line.renumbered};
+            number = {{}, line.renumbered, line.block_number};
         }
         if (!write_ruled_line(s, writer, line.text, number, line.ends_line, line.action)) {
             if (s.changes != nullptr) note_line_change(s, ChangeKind::blanked, line.line, 0.0, line.text);

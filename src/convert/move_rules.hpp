@@ -61,11 +61,14 @@ struct ToolAround {
 // Heights within this of each other are the same height: the noise of decimal fractions.
 inline constexpr double height_noise = 1e-9;
 
-// How the pass writes the current line: a renumbered line has `word` in place of its first
-// `replaced` bytes. Whether a retract is blanked depends on the line as written.
+// How the pass writes the current line: a renumbered line has "N" and block_number in place of its
+// first `replaced` bytes. Whether a retract is blanked depends on the line as written. The text of
+// that N-word is `word`, which the line step formats only where a rule or the reading asks for it:
+// the writer formats the number where it writes it.
 struct WrittenNumber {
     std::string_view word;
     std::size_t replaced = 0;
+    std::uint32_t block_number = 0;
 };
 
 // Tries the four rules in order on the current line, with the next and third lines as context;

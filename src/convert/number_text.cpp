@@ -13,6 +13,11 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Seven digits stay below 2^24, the integers a float holds exactly; so do the powers of ten up to
+// 10^7, the most decimals seven digits can have.
+constexpr std::size_t exact_float_digits = 7;
+constexpr float exact_float_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+
 // Skips a run of digits; returns how many there were and, through first_nonzero, the index of the
 // first digit other than '0' (or npos).
 std::size_t skip_digits(std::string_view text, std::size_t& i, std::size_t& first_nonzero) {
@@ -69,10 +74,8 @@ void append_fixed6(std::string& out, double v) {
     out.append(format_fixed6(buf, v));
 }
 
-std::string_view Fixed6Texts::text_of(double v) {
+std::string_view Fixed6Texts::text_of_new(double v) {
     const auto bits = std::bit_cast<std::uint64_t>(v);
-    for (std::size_t k = 0; k < slots; ++k)
-        if (sizes_[k] != 0 && bits_[k] == bits) return {texts_[k].data(), sizes_[k]};
     const std::string_view text = format_fixed6(formatted_, v);
     if (text.size() > text_max) return text;
     const std::size_t k = next_;
@@ -85,10 +88,9 @@ std::string_view Fixed6Texts::text_of(double v) {
     return {texts_[k].data(), text.size()};
 }
 
-double Fixed6Texts::value_of(double v) {
-    const std::string_view text = text_of(v);
-    for (std::size_t k = 0; k < slots; ++k)
-        if (sizes_[k] != 0 && texts_[k].data() == text.data()) return values_[k];
+double Fixed6Texts::value_of_new(double v) {
+    const std::string_view text = text_of_new(v);
+    if (const std::size_t k = slot_of(v); k < slots) return values_[k];
     double value = 0.0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
@@ -111,6 +113,16 @@ bool read_float(std::string_view text, float& value) {
         frac_digits = skip_digits(text, i, first_nonzero);
     }
     if (int_digits + frac_digits == 0) return false;
+    if (int_digits + frac_digits <= exact_float_digits && !(i < text.size() && (text[i] == 'e' || text[i] == 'E'))) {
+        // A plunge depth as programs write it, "-0.500": its digits, point left out, are a float
+        // exactly, and so is the power of ten, so the one division rounds as from_chars does.
+        std::uint32_t mantissa = 0;
+        for (std::size_t k = int_start; k < i; ++k)
+            if (text[k] != '.') mantissa = mantissa * 10 + static_cast<std::uint32_t>(text[k] - '0');
+        const float magnitude = static_cast<float>(mantissa) / exact_float_powers_of_ten[frac_digits];
+        value = negative ? -magnitude : magnitude;
+        return true;
+    }
 
     long long exponent = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {

@@ -60,11 +60,28 @@ void append_fixed6(std::string& out, double v);
 class Fixed6Texts {
 public:
     // The text format_fixed6 gives for v, valid until the next call.
-    std::string_view text_of(double v);
+    std::string_view text_of(double v) {
+        const std::size_t k = slot_of(v);
+        return k < slots ? std::string_view{texts_[k].data(), sizes_[k]} : text_of_new(v);
+    }
     // The value that text reads as: v as the output writes it.
-    double value_of(double v);
+    double value_of(double v) {
+        const std::size_t k = slot_of(v);
+        return k < slots ? values_[k] : value_of_new(v);
+    }
 
 private:
+    // The slot that holds v's text, or slots where none does: asked at every approach the rules
+    // look at, so found in a few comparisons where the line step asks.
+    std::size_t slot_of(double v) const {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        for (std::size_t k = 0; k < slots; ++k)
+            if (bits_[k] == bits && sizes_[k] != 0) return k;
+        return slots;
+    }
+    std::string_view text_of_new(double v);
+    double value_of_new(double v);
+
     static constexpr std::size_t slots = 4;
     static constexpr std::size_t text_max = 24;
     std::array<std::uint64_t, slots> bits_{};  // the values' bit patterns: -0.0 is not 0.0

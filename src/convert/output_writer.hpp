@@ -3,10 +3,15 @@
 // output string a few kilobytes at a time: a line costs room checks and plain copies, not appends.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "number_text.hpp"
+#include "renumber.hpp"
 
 namespace kestrune::convert {
 
@@ -49,6 +54,23 @@ public:
         if (sizeof gathered_ - used_ < bytes.size()) return put_long(bytes);
         copy_bytes(gathered_ + used_, bytes.data(), bytes.size());
         used_ += bytes.size();
+    }
+
+    // "N" and the number, as format_block_word writes them, formatted in place: nearly every line of
+    // a renumbered program starts with one. The eight digits are stored at once, leading zeros
+    // shifted out; the bytes stored past the word are overwritten by what is put next.
+    void put_block_word(std::uint32_t number) {
+        if (std::endian::native != std::endian::little || number >= 100'000'000 || sizeof gathered_ - used_ < 9) {
+            char word[block_word_max];
+            put(format_block_word(word, number));
+            return;
+        }
+        const std::uint64_t digits = eight_digits(number);
+        const int leading = digits == 0 ? 7 : std::countr_zero(digits) / 8;
+        const std::uint64_t text = (digits + 0x3030303030303030) >> (8 * leading);
+        gathered_[used_] = 'N';
+        std::memcpy(gathered_ + used_ + 1, &text, 8);
+        used_ += static_cast<std::size_t>(9 - leading);
     }
 
     // The text of a line and CR LF after it, with one room check for both.

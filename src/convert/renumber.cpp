@@ -55,32 +55,9 @@ std::size_t read_eight_digits(const char* p, std::uint32_t& value) {
     return n;
 }
 
-// The number just read falls below the last one taken over: works out the one written instead.
-// Returns false when the line keeps its number.
-bool shift_block_number(ConversionState& state) {
-    if (state.last_block_number <= state.block_number) {
-        state.last_block_number = state.block_number;
-        return false;
-    }
-    if (state.block_number == 0) {
-        state.block_number = state.last_block_number + restart_step;
-        state.block_offset = state.block_number;
-    } else {
-        state.block_number += state.block_offset;
-        state.last_block_number = state.block_number;
-    }
-    if (state.block_number >= block_number_limit) {
-        state.block_number = 0;
-        state.last_block_number = 0;
-        state.block_offset = 0;
-    }
-    return true;
-}
-
 }  // namespace
 
-ReplacedPrefix renumbered_prefix(std::string_view line, ConversionState& state) {
-    if (line.empty() || line[0] != 'N') return {};
+ReplacedPrefix renumbered_prefix_of_n_line(std::string_view line, ConversionState& state) {
     std::size_t word_end = 1;
     if (line.size() > 1 && is_digit(line[1])) {
         // The usual block word, digits right after the "N": read while finding where they end.

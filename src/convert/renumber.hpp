@@ -2,8 +2,10 @@
 // its numbering at N0.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,9 +30,56 @@ struct ReplacedPrefix {
     bool number_only = true;  // that run is "N" and digits only, as in most renumbered lines
 };
 
+// The number just read into state.block_number falls below the last one taken over: works out
+// the one written instead. Returns false when the line keeps its number.
+inline bool shift_block_number(ConversionState& state) {
+    if (state.last_block_number <= state.block_number) {
+        state.last_block_number = state.block_number;
+        return false;
+    }
+    if (state.block_number == 0) {
+        state.block_number = state.last_block_number + restart_step;
+        state.block_offset = state.block_number;
+    } else {
+        state.block_number += state.block_offset;
+        state.last_block_number = state.block_number;
+    }
+    if (state.block_number >= block_number_limit) {
+        state.block_number = 0;
+        state.last_block_number = 0;
+        state.block_offset = 0;
+    }
+    return true;
+}
+
+// renumbered_prefix for any line that starts with "N".
+ReplacedPrefix renumbered_prefix_of_n_line(std::string_view line, ConversionState& state);
+
 // The same decision without touching the line: the prefix that "N" and state.block_number
-// replace.
-ReplacedPrefix renumbered_prefix(std::string_view line, ConversionState& state);
+// replace. Nearly every line of a numbered program starts with "N", one to seven digits and a
+// letter: that form is read from one 8-byte load, digits combined at once, in the line step itself.
+[[gnu::always_inline]] inline ReplacedPrefix renumbered_prefix(std::string_view line, ConversionState& state) {
+    if (line.empty() || line[0] != 'N') return {};
+    if (std::endian::native != std::endian::little || line.size() <= 8)
+        return renumbered_prefix_of_n_line(line, state);
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    std::uint64_t w;
+    std::memcpy(&w, line.data() + 1, 8);
+    // A byte is a digit when its high half is 3 and stays 3 with 6 added; only a byte that is no
+    // digit carries into the next, and only the first such byte is looked at.
+    const std::uint64_t not_digit = ((w & ones * 0xf0) ^ ones * 0x30) | (((w + ones * 0x06) & ones * 0xf0) ^ ones * 0x30);
+    const unsigned stop = static_cast<unsigned>(std::countr_zero(not_digit)) & ~7u;  // 64 where all are digits
+    // No digit, eight of them, or a further "N" after them ("N1N20"): the general reading.
+    if (stop == 0 || stop >= 64 || ((w >> stop) & 0xff) == 'N') return renumbered_prefix_of_n_line(line, state);
+    // The digits moved to the top, as leading zeros would be, then combined in pairs, fours, eights.
+    std::uint64_t d = (w & ones * 0x0f) << (64 - stop);
+    d = (d * 2561) >> 8;
+    d = ((d & 0x00ff00ff00ff00ff) * 6553601) >> 16;
+    d = ((d & 0x0000ffff0000ffff) * 42949672960001) >> 32;
+    state.block_number = static_cast<std::uint32_t>(d);
+    if (!shift_block_number(state)) return {};
+    return {1 + stop / 8, true};
+}
 
 // Longest N-word: "N" and ten digits.
 inline constexpr std::size_t block_word_max = 1 + decimal_max;
