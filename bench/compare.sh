@@ -72,18 +72,18 @@ run_case() {
                   measure "$name" /dev/null cp "$work"/small/*.nc "$work/copy/" ;;
     "kestrune small") measure "$name" /dev/null "$kestrune" -c "$work"/small/*.nc
                   rm -f "$work"/small/*.ncd ;;
-    "kestrune -m -z "*) style=${name##* }; in=$work/$style.nc
-                  measure "$name" /dev/null "$kestrune" -c -m -z "$in"; rm -f "$work/$style"*.ncd ;;
-    "kestrune -s "*|"kestrune -m "*) option=${name#kestrune }; option=${option%% *}; style=${name##* }
-                  in=$work/$style.nc
-                  measure "$name" /dev/null "$kestrune" -c "$option" "$in"; rm -f "$work/$style"*.ncd ;;
-    "kestrune "*) measure "$name" /dev/null "$kestrune" -c "$in"; rm -f "$work/$style"*.ncd ;;
+    "kestrune "*) local words=${name#kestrune }; style=${words##* }; in=$work/$style.nc
+                  local -a opts=()
+                  [ "$words" = "$style" ] || read -r -a opts <<<"${words% *}"
+                  measure "$name" /dev/null "$kestrune" -c "${opts[@]}" "$in"
+                  rm -f "$work/$style"*.ncd "$work/$style"*.html ;;
   esac
   rm -f "$work/out"
 }
 
 cases=("cat compact" "crlf_copy compact" "kestrune compact" "kestrune -s compact" "kestrune -m compact"
-       "kestrune -m -z compact" "unix2dos compact" "cat crlf" "crlf_copy crlf" "kestrune crlf"
+       "kestrune -m -z compact" "kestrune -r compact" "kestrune -r -s compact" "kestrune -r -m compact"
+       "unix2dos compact" "cat crlf" "crlf_copy crlf" "kestrune crlf"
        "kestrune -s crlf" "kestrune -m crlf" "kestrune -m -z crlf" "cat spaced" "crlf_copy spaced"
        "kestrune spaced" "kestrune -s spaced" "kestrune -m spaced" "kestrune -m -z spaced" "cp small"
        "kestrune small")
@@ -130,3 +130,13 @@ for style in compact crlf spaced; do
   for option in -s -m "-m -z"; do proof_rss+="${rss["kestrune $option $style"]} "; done
 done
 echo "          peak RSS with -s, -m and -m -z: $(mib "$(maximum <<<"$proof_rss")")  (under 64 MiB)"
+report_ratio() {
+  printf '          kestrune %-6s / kestrune %-3s, compact: wall %s, CPU %s  (wall at most 1.5)\n' "$1" "$2" \
+    "$(ratio "$(med "kestrune $1 compact")" "$(med "kestrune $2 compact")")" \
+    "$(ratio "$(medcpu "kestrune $1 compact")" "$(medcpu "kestrune $2 compact")")"
+}
+report_ratio -r -s
+report_ratio "-r -s" -s
+report_ratio "-r -m" -m
+report_rss="${rss["kestrune -r compact"]} ${rss["kestrune -r -s compact"]} ${rss["kestrune -r -m compact"]}"
+echo "          peak RSS with -r: $(mib "$(maximum <<<"$report_rss")")  (under 64 MiB)"

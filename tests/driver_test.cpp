@@ -296,7 +296,7 @@ TEST(Driver, AFailureStopsTheProofWhereverItsThreadsAre) {
 }
 
 TEST(Driver, HelpNamesEveryOptionTheOutputNameAndTheReadme) {
-    for (const char* word : {"-c", "-s", "-m", "-z", "--help", "--version", "part.nc", "part済.ncd", "/usr/share/doc/kestrune/",
+    for (const char* word : {"-c", "-s", "-m", "-z", "-r", "part済.html", "--help", "--version", "part.nc", "part済.ncd", "/usr/share/doc/kestrune/",
                              "Kestrune.exe", "README"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
@@ -481,6 +481,80 @@ TEST(Driver, AJumpFoundLateReadsTheProgramAgain) {
         EXPECT_GT(system.bytes_written, expected.size());  // part of the renumbered output was written
         EXPECT_GT(buffers.stream.counts.blocks_kept, 100'000u);
     }
+}
+
+// With -r a report is written beside each output, after the output, and named on the file's last
+// console line; the output is the same as without -r, in every mode.
+TEST(Driver, ReportIsWrittenBesideEachOutputAndChangesNoByteOfIt) {
+    const std::string report_line = "option :report\n";
+    const std::vector<std::vector<std::string>> modes = {{}, {"-s"}, {"-m"}, {"-m", "-z"}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(::testing::PrintToString(mode));
+        RecordingPlatform plain, reported;
+        for (RecordingPlatform* s : {&plain, &reported}) {
+            s->files["p.nc"] = three_passes;
+            s->files["a.nc"] = "N10G00X1Y1\nG01Z-1F100\nG01X2\nM30\n";
+        }
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {"p.nc", "a.nc", "-c"});
+        ASSERT_EQ(driver::run_driver(args, plain), 0);
+        args.push_back("-R");
+        ASSERT_EQ(driver::run_driver(args, reported), 0);
+        EXPECT_EQ(reported.files["p済.ncd"], plain.files["p済.ncd"]);
+        EXPECT_EQ(reported.files["a済.ncd"], plain.files["a済.ncd"]);
+        EXPECT_EQ(plain.files.count("p済.html"), 0u);
+        ASSERT_EQ(reported.files.count("p済.html"), 1u);
+        EXPECT_EQ(reported.files["p済.html"].rfind("<!DOCTYPE html>", 0), 0u);
+        // The same lines as without -r, the option's line after the others given before it, and
+        // each file's report named last among its lines.
+        std::string expected = plain.console;
+        expected.insert(expected.find(close_line) + close_line.size(), report_line);
+        for (const char* name : {"p", "a"}) {
+            const std::string next = std::string(name) == "p" ? "a\n" : done;
+            expected.insert(expected.find(next, expected.find(std::string(name) + "\n")),
+                            "  レポート " + std::string(name) + "済.html\n");
+        }
+        EXPECT_EQ(reported.console, expected);
+    }
+}
+
+// A report that cannot be written ends the run as a write failure named as the report: the
+// output stays whole, no part of a report is left, and the files after are not converted. A run
+// without -r leaves an old report as it is.
+TEST(Driver, AReportThatCannotBeWrittenLeavesTheOutput) {
+    struct Row {
+        const char* name;
+        std::string detail;
+        void (*arrange)(RecordingPlatform&);
+    };
+    const Row rows[] = {
+        {"disk full", "  a済.html: ディスクがいっぱいです\n", [](RecordingPlatform& s) { s.fail_write_of = "a済.html"; }},
+        {"a folder", "  a済.html: フォルダです\n", [](RecordingPlatform& s) { s.folders.push_back("a済.html"); }},
+        {"read-only old report", "  a済.html: 読み取り専用です\n",
+         [](RecordingPlatform& s) {
+             s.files["a済.html"] = "old";
+             s.read_only.push_back("a済.html");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingPlatform system;
+        system.files["a.nc"] = three_passes;
+        system.files["b.nc"] = "%\n";
+        row.arrange(system);
+        const std::optional<std::string> old_report = output_of(system, "a済.html");
+        EXPECT_EQ(driver::run_driver({"a.nc", "b.nc", "-r", "-c"}, system), -1);
+        EXPECT_EQ(system.console, banner + "option :report\n" + close_line + "a\n" + write_failed + row.detail);
+        EXPECT_EQ(system.final_commands, std::vector<FinalCommand>{FinalCommand::pause});
+        EXPECT_EQ(system.files["a済.ncd"], convert::convert_buffer(three_passes)) << "the output is complete";
+        EXPECT_EQ(output_of(system, "a済.html"), old_report);
+        EXPECT_EQ(system.files.count("b済.ncd"), 0u);
+    }
+    RecordingPlatform system;
+    system.files["a.nc"] = three_passes;
+    system.files["a済.html"] = "old";
+    ASSERT_EQ(driver::run_driver({"a.nc", "-c"}, system), 0);
+    EXPECT_EQ(system.files["a済.html"], "old");
 }
 
 TEST(Driver, WindowsPathStyleNamesTheOutputBesideTheInput) {

@@ -24,6 +24,8 @@ struct FileBuffers {
     std::array<std::vector<char>, 4> listed_input;
     std::array<convert::ListedLines, 8> listed;
     convert::ConvertStream proof_stream;
+    // With -r: what the conversion changed, for the report.
+    convert::ConversionChanges changes;
 };
 
 // Converts the file at path into its output file under the caller's options and, when that is

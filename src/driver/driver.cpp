@@ -6,6 +6,7 @@
 #include "messages.hpp"
 #include "options.hpp"
 #include "output_name.hpp"
+#include "report_file.hpp"
 
 namespace kestrune::driver {
 
@@ -27,6 +28,7 @@ std::string_view option_line(OptionKind kind) {
         case OptionKind::safe_approach: return messages::option_safe_approach;
         case OptionKind::motion_approach: return messages::option_motion_approach;
         case OptionKind::work_top: return messages::option_work_top;
+        case OptionKind::report: return messages::option_report;
         default: return messages::option_error;
     }
 }
@@ -82,8 +84,11 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
     convert_options.motion_approach = options.motion_approach;
     convert_options.work_top = options.work_top;
     WrittenFiles written(system);
+    if (options.report) buffers.stream.changes = &buffers.changes;
     for (const std::string& path : options.inputs) {
-        const std::string output = output_name(path, system.path_style());
+        const platform::PathStyle style = system.path_style();
+        const std::string output = output_name(path, style);
+        const std::string report = report_name(path, style);
         const platform::IoStatus status =
             written.holds(output)
                 ? platform::IoStatus{platform::IoStatus::open_failed,
@@ -106,6 +111,23 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
         }
         // Last of the file's lines.
         if (buffers.stream.counts.blocks_kept != 0) system.write_console(messages::block_numbers_kept);
+        if (options.report) {
+            report::ReportFacts facts;
+            facts.input_name = base_name(path, style);
+            facts.output_name = base_name(output, style);
+            facts.options = buffers.stream.options;  // keep_block_numbers where the file asked for it
+            facts.counts = buffers.stream.counts;
+            facts.close_window = options.close_window;
+            const platform::IoStatus s = write_report_file(output, report, system, buffers, std::move(facts));
+            if (s != platform::IoStatus::ok) {
+                // The output is complete and stays; the report is not there.
+                report_failure(system, s, path, report);
+                system.run_final_command(platform::FinalCommand::pause);
+                return failure_status;
+            }
+            written.add(report);
+            system.write_console(messages::report_written(base_name(report, style)));
+        }
     }
     system.write_console(messages::all_done);
     system.run_final_command(options.close_window ? platform::FinalCommand::exit : platform::FinalCommand::pause);

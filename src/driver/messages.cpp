@@ -18,6 +18,7 @@ const std::string_view option_close_window = "option :widow close\n";
 const std::string_view option_motion_approach = "option :motion approach\n";
 const std::string_view option_safe_approach = "option :safe approach\n";
 const std::string_view option_work_top = "option :work top Z0\n";
+const std::string_view option_report = "option :report\n";
 const std::string_view option_error = "option :指定エラー\n";
 const std::string_view usage_no_gui = "KestruneはGUIに対応していません(^･ω･^)\n";
 const std::string_view usage_drag_files = "Kestrune.exeに直接変換元ファイルをドラッグしてください(^･ω･^)\n";
@@ -73,6 +74,8 @@ const std::string_view help =
     "             早送りで下ろします\n"
     "             選び方: Z0 がワーク上面なら -m -z、ほかの所か分からなければ -m、\n"
     "             G00X10 のように詰めて書き、Z0 がワーク上面で元のルールどおりなら -s\n"
+    "  -r, -R     出力ごとに、変えた行と確かめた結果を図にしたページも同じフォルダに\n"
+    "             書き出します: part.nc → part済.html（ブラウザで開きます。ネットは使いません）\n"
     "  --help     この説明を表示します\n"
     "  --version  バージョンを表示します\n"
     "\n"
@@ -81,6 +84,10 @@ const std::string_view help =
     "  ZIP では Kestrune.exe と同じフォルダ\n";
 
 const std::string_view version = "Kestrune " KESTRUNE_VERSION_TEXT "\n";
+
+std::string report_written(std::string_view report_name) {
+    return "  レポート " + std::string(report_name) + "\n";
+}
 
 std::string motion_approach_report(const convert::ConvertCounts& counts) {
     // Rounded here, half up, then printed with one decimal by to_chars: the same bytes on every

@@ -18,6 +18,7 @@ extern const std::string_view option_close_window;
 extern const std::string_view option_safe_approach;
 extern const std::string_view option_motion_approach;
 extern const std::string_view option_work_top;
+extern const std::string_view option_report;
 extern const std::string_view option_error;
 extern const std::string_view usage_no_gui;
 extern const std::string_view usage_drag_files;
@@ -50,6 +51,9 @@ std::string work_top_report(const convert::ConvertCounts& counts);
 // Shown after a converted file's other lines when it holds a jump to a block number and so kept
 // every N-word as read, where renumbering would have changed a line.
 extern const std::string_view block_numbers_kept;
+
+// The line after a file's other lines with -r: the report's file name, without its folder.
+std::string report_written(std::string_view report_name);
 
 // Put between the input's name without its extension and ".ncd" to name the output.
 extern const std::string_view converted_mark;

@@ -16,6 +16,8 @@ OptionKind option_kind(const std::string& arg) {
         case 'M': return OptionKind::motion_approach;
         case 'z':
         case 'Z': return OptionKind::work_top;
+        case 'r':
+        case 'R': return OptionKind::report;
         default: return OptionKind::unknown;
     }
 }
@@ -43,6 +45,7 @@ Options scan_options(const std::vector<std::string>& args) {
         if (kind == OptionKind::safe_approach) result.safe_approach = true;
         if (kind == OptionKind::motion_approach) result.motion_approach = true;
         if (kind == OptionKind::work_top) result.work_top = true;
+        if (kind == OptionKind::report) result.report = true;
     }
     return result;
 }

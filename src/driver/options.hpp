@@ -12,6 +12,7 @@ enum class OptionKind {
     safe_approach,  // -s or -S, and anything that begins with them: no rapid into uncut material
     motion_approach,  // -m or -M, and anything that begins with them: approach moves read from the motion
     work_top,       // -z or -Z, and anything that begins with them: with -m, the top of the work is at Z0
+    report,         // -r or -R, and anything that begins with them: a page of what changed beside each output
     unknown,        // any other option, "-" alone included; reported and otherwise ignored
 };
 
@@ -20,6 +21,7 @@ struct Options {
     bool safe_approach = false;
     bool motion_approach = false;
     bool work_top = false;
+    bool report = false;
     // "--help" or "--version" exactly, anywhere: the run shows that text alone and converts nothing.
     bool help = false;
     bool version = false;

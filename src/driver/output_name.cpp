@@ -29,6 +29,13 @@ std::string output_name(std::string_view path, platform::PathStyle style) {
     return name;
 }
 
+std::string report_name(std::string_view path, platform::PathStyle style) {
+    std::string name(cut_extension(path, style));
+    name += messages::converted_mark;
+    name += ".html";
+    return name;
+}
+
 std::string_view base_name(std::string_view name, platform::PathStyle style) {
     return name.substr(final_component_start(name, style));
 }

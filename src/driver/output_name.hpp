@@ -15,6 +15,8 @@ std::string_view cut_extension(std::string_view path, platform::PathStyle style)
 
 // The output path for an input path.
 std::string output_name(std::string_view path, platform::PathStyle style);
+// The path of the report beside that output: the same name with ".html" for ".ncd".
+std::string report_name(std::string_view path, platform::PathStyle style);
 
 // The part of a name after its last folder separator; the whole name when it has none.
 std::string_view base_name(std::string_view name, platform::PathStyle style);

@@ -130,7 +130,7 @@ void write_summary(const ReportModel& m, std::string& out) {
         if (s != MoveStatus::proven) out += " / ";
         out += "<span class=\"count-";
         out += status_key(s);
-        out += "\" data-count=\"";
+        out += "\" data-total=\"";
         append_number(out, m.by_status[static_cast<std::size_t>(s)]);
         out += "\"><span class=\"sw s-";
         out += status_key(s);
@@ -259,7 +259,13 @@ void write_plan(const ReportBuilder& r, std::string& out) {
             unplaced = true;
             continue;
         }
-        const double cx = (mark.cell_x + 0.5) * mark.cell_size, cy = (mark.cell_y + 0.5) * mark.cell_size;
+        // At the centre of the part of its cell inside the drawing: a larger cell may reach past
+        // the drawing's edge, where a mark on the edge would be half hidden.
+        const auto centre = [&](int cell, int size) {
+            const double from = static_cast<double>(cell) * mark.cell_size;
+            return (from + std::min(from + mark.cell_size, static_cast<double>(size))) / 2;
+        };
+        const double cx = centre(mark.cell_x, plan_width), cy = centre(mark.cell_y, plan_height);
         write_mark(out, mark, cx, cy);
         write_label(labels, mark, cx, cy);
     }
@@ -345,11 +351,13 @@ void write_row(std::string& out, const TableRow& row) {
     }
     out += "\" data-kind=\"";
     out += kind_key(c.kind);
+    // Only a mark of the plan view carries data-status, data-count and data-line: a reader of the
+    // page that sums the marks must not count the table too.
     if (inserted) {
-        out += "\" data-status=\"";
+        out += "\" data-row-status=\"";
         out += status_key(row.status);
     }
-    out += "\" data-line=\"";
+    out += "\" data-output-line=\"";
     append_number(out, c.output_line);
     out += "\">";
     std::string n;
@@ -396,7 +404,7 @@ void write_table(const ReportModel& m, std::string& out) {
     for (const TableRow& row : m.rows) write_row(out, row);
     out += "</tbody></table>\n";
     if (m.rows_left_out > 0) {
-        out += "<p id=\"rows-left-out\" data-count=\"";
+        out += "<p id=\"rows-left-out\" data-rows=\"";
         append_number(out, m.rows_left_out);
         out += "\">";
         append_escaped(out, texts::rows_left_out(m.rows_left_out));

@@ -531,6 +531,35 @@ def group_identity(wine, checks, root):
           f"({len(corpus)} real programs, {sum(map(len, inputs.values()))} input bytes)")
 
 
+def group_report(wine, checks, root):
+    """With -r the report is byte for byte the POSIX build's, in every mode, beside an output that
+    is too; the examples and the fixtures, each mode a run of its own."""
+    inputs = {f"example-{p.name}": p.read_bytes() for p in sorted(Path(wine.opts.examples).glob("*.nc"))}
+    features = Path(wine.opts.examples).parent / "tests" / "readme" / "three_features.nc"
+    inputs["three_features.nc"] = features.read_bytes()
+    for name, data in fixture_inputs().items():
+        inputs[f"fixture-{name}"] = data
+    for mode in ([], ["-s"], ["-m"], ["-m", "-z"]):
+        label = " ".join(["-r", *mode])
+        posix = Path(tempfile.mkdtemp(dir=root))
+        folder = Path(tempfile.mkdtemp(dir=root))
+        for name, data in inputs.items():
+            write(posix / name, data)
+            write(folder / name, data)
+        subprocess.run([wine.opts.posix, *inputs, *mode, "-r", "-c"], cwd=posix, stdin=subprocess.DEVNULL,
+                       capture_output=True, check=True, timeout=600)
+        code, _, _ = wine.run([*inputs, *mode, "-r", "-c"], folder, timeout=900)
+        checks.equal(f"report {label}: status", code, 0)
+        matched = 0
+        for name in inputs:
+            for made in (output_name(name), output_name(name)[: -len(".ncd")] + ".html"):
+                path = folder / made
+                if checks.equal(f"report {label}: {made}", path.read_bytes() if path.exists() else None,
+                                (posix / made).read_bytes()):
+                    matched += 1
+        print(f"report {label}: {matched} of {2 * len(inputs)} files identical to the POSIX build's")
+
+
 GROUPS = {
     "arguments": group_arguments,
     "names": group_names,
@@ -538,6 +567,7 @@ GROUPS = {
     "final_command": group_final_command,
     "failures": group_failures,
     "identity": group_identity,
+    "report": group_report,
 }
 
 # ---------------------------------------------------------------------------------------------

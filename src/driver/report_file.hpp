@@ -1,0 +1,19 @@
+// With -r: the report of a converted file, read from its output as written and written beside it
+// as one page, whole or not at all.
+#pragma once
+
+#include <string>
+
+#include "convert_file.hpp"
+#include "platform.hpp"
+#include "report.hpp"
+
+namespace kestrune::driver {
+
+// Reads the output just committed at output_path twice and writes its report at report_path,
+// from the changes the conversion noted in buffers.changes (which it takes). A failure is one of
+// writing the report, named as the report file: the output stays, and no part of a report is left.
+platform::IoStatus write_report_file(const std::string& output_path, const std::string& report_path,
+                                     platform::Platform& system, FileBuffers& buffers, report::ReportFacts facts);
+
+}  // namespace kestrune::driver
