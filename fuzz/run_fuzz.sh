@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=build/fuzz
-for target in fuzz_convert fuzz_split fuzz_safe fuzz_motion fuzz_work_top; do
+for target in fuzz_convert fuzz_split fuzz_safe fuzz_motion fuzz_work_top fuzz_report; do
   work="$build/corpus-$target"
   mkdir -p "$work" "$build/findings"
   # -runs=0 runs every file once and stops at the first broken property.

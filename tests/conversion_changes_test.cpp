@@ -124,7 +124,9 @@ void expect_changes_agree(const std::string& name, const Converted& c) {
             EXPECT_FALSE(row.text.empty()) << name;
         }
     }
-    if (c.changes.rows_left_out == 0) EXPECT_EQ(blanked, c.counts.retracts_blanked) << name;
+    if (c.changes.rows_left_out == 0) {
+        EXPECT_EQ(blanked, c.counts.retracts_blanked) << name;
+    }
 }
 
 TEST(ConversionChanges, AgreeWithOutputAndCountsInEveryMode) {
