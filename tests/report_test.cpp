@@ -3,6 +3,8 @@
 // plan view, the table, and a page that loads nothing and escapes the program's text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <regex>
@@ -33,24 +35,57 @@ ReportFacts facts_of(const convert::ConvertOptions& options, const convert::Conv
     return ReportFacts{std::move(input_name), "part\xe6\xb8\x88.ncd", options, false, counts};
 }
 
+// The output held in memory, read as the driver reads the file: each of the two reads from its
+// start, in blocks of at most `block` bytes; read `failing` fails once it reaches byte fail_at.
+struct MemoryReads {
+    std::array<std::string_view, 2> output;  // what each read finds: the same file, unless it changed
+    std::size_t block = 0;
+    int failing = -1;
+    std::size_t fail_at = 0;
+    std::array<std::size_t, 2> at{};
+
+    OutputReads reads() {
+        return {this,
+                [](void* context, int which) {
+                    static_cast<MemoryReads*>(context)->at[static_cast<std::size_t>(which)] = 0;
+                    return true;
+                },
+                [](void* context, int which, char* buffer, std::size_t capacity, std::size_t& got) {
+                    auto& m = *static_cast<MemoryReads*>(context);
+                    const std::size_t k = static_cast<std::size_t>(which);
+                    if (which == m.failing && m.at[k] >= m.fail_at) return false;
+                    got = std::min({capacity, m.block, m.output[k].size() - m.at[k]});
+                    std::copy_n(m.output[k].data() + m.at[k], got, buffer);
+                    m.at[k] += got;
+                    return true;
+                }};
+    }
+};
+
+// Reports on an output with the changes noted for it, read in blocks of `block` bytes (0: the
+// whole output at once), on threads or on one.
+std::unique_ptr<ReportBuilder> report_output(std::string_view output, ReportFacts facts,
+                                             convert::ConversionChanges changes, std::size_t block = 0,
+                                             bool threaded = false) {
+    auto builder = std::make_unique<ReportBuilder>();
+    report_begin(*builder, std::move(facts), std::move(changes));
+    MemoryReads memory{{output, output}, block == 0 ? std::max<std::size_t>(output.size(), 1) : block};
+    EXPECT_TRUE(report_reads(*builder, memory.reads(), memory.block, threaded));
+    return builder;
+}
+
 // Converts the program as the driver does, noting the changes, and reports on the output read in
 // blocks of `block` bytes (0: the whole output at once).
 Reported report_on(std::string_view program, const convert::ConvertOptions& options, std::size_t block = 0,
-                   std::string input_name = "part.nc") {
+                   std::string input_name = "part.nc", bool threaded = false) {
     Reported r;
     convert::ConversionChanges changes;
     convert::ConvertStream stream;
     stream.changes = &changes;
     r.output = convert::convert_buffer(program, options, stream);
     r.counts = stream.counts;
-    r.builder = std::make_unique<ReportBuilder>();
-    report_begin(*r.builder, facts_of(options, r.counts, std::move(input_name)), std::move(changes));
-    const std::string_view out = r.output;
-    const std::size_t step = block == 0 ? out.size() : block;
-    for (std::size_t at = 0; at < out.size(); at += step) report_first_read(*r.builder, out.substr(at, step));
-    report_first_end(*r.builder);
-    for (std::size_t at = 0; at < out.size(); at += step) report_second_read(*r.builder, out.substr(at, step));
-    report_second_end(*r.builder);
+    r.builder = report_output(r.output, facts_of(options, r.counts, std::move(input_name)), std::move(changes),
+                              block, threaded);
     write_page(*r.builder, r.page);
     return r;
 }
@@ -226,16 +261,11 @@ TEST(Report, OutputWithoutFinalLineEndAndWithStrayCarriageReturns) {
     const std::string output = "(Kestrune Ver 1.13)\r\nG90\r\nG0X0Y0Z5.\r\nG1Z-2.\rF100\r\nG00 Z-1.000000\r\nG1X1.";
     convert::ConversionChanges changes;
     convert::note_change(changes, ChangeKind::approach, 5, 3, -1.0);
-    ReportBuilder builder;
-    report_begin(builder, facts_of({}, {}), changes);
-    report_first_read(builder, output);
-    report_first_end(builder);
-    report_second_read(builder, output);
-    report_second_end(builder);
-    EXPECT_EQ(builder.model.output_lines, 6u);
-    EXPECT_EQ(builder.model.output_bytes, output.size());
+    const auto builder = report_output(output, facts_of({}, {}), changes);
+    EXPECT_EQ(builder->model.output_lines, 6u);
+    EXPECT_EQ(builder->model.output_bytes, output.size());
     // "G1Z-2.\rF100" reads as G1Z-2.F100: the plunge at (0, 0) to -2 proves the move to -1.
-    EXPECT_EQ(moves_of(builder.model), "proven@5<4 ");
+    EXPECT_EQ(moves_of(builder->model), "proven@5<4 ");
 }
 
 TEST(Report, PageLoadsNothingAndEscapesTheProgramsText) {
@@ -358,6 +388,78 @@ TEST(PathLayer, ThinsRepeatsStepsAndScribbles) {
     // Beyond the budget a segment must reach an 8 x 8 block not yet drawn: at most one per block.
     EXPECT_LT(scribble.segments(), budget / 4 + (1200 / 8 + 1) * (900 / 8 + 1));
     EXPECT_LT(scribble.path().size(), budget + 20 * (1200 / 8 + 1) * (900 / 8 + 1));
+}
+
+// Pockets of a few passes each after a tool change, which forgets what was cut: a span of the
+// plan each, so that the plan reads thousands of spans ahead of the proof and waits for it.
+std::string pockets_per_tool(int tools) {
+    std::string in = "N1G90G21G17\n";
+    for (int t = 0; t < tools; ++t) {
+        const std::string x = std::to_string(t % 50 * 3) + ".", y = std::to_string(t / 50 % 40 * 3) + ".";
+        in += "T1M06\nG00Z5.\nG00X" + x + "Y" + y + "\nG01Z-1.F100\nG01X" + std::to_string(t % 50 * 3 + 2) +
+              ".\nG00Z5.\nG00X" + x + "Y" + y + "\nG01Z-2.\nG01Y" + std::to_string(t / 50 % 40 * 3 + 2) +
+              ".\nG00Z5.\nG00X" + x + "Y" + y + "\nG01Z-0.5\n";
+    }
+    return in + "M5\nM30\n%\n";
+}
+
+TEST(ReportReads, ThreadedPageIsTheOneThreadPage) {
+    struct Program {
+        std::string text;
+        std::vector<std::size_t> blocks;
+    };
+    std::vector<Program> programs;
+    for (const ReportCase& c : report_cases) programs.push_back({c.program, {1, 7, 64, 4096}});
+    programs.push_back({repeated_pockets(20'000), {64, 4096, 65536}});
+    programs.push_back({pockets_per_tool(6000), {1000, 4096, 65536, 1 << 20}});
+    for (const Program& program : programs) {
+        for (int mode = 0; mode < 4; ++mode) {
+            SCOPED_TRACE(mode_names[mode]);
+            const Reported one = report_on(program.text, mode_options(mode));
+            for (const std::size_t block : program.blocks) {
+                SCOPED_TRACE(block);
+                const Reported threaded = report_on(program.text, mode_options(mode), block, "part.nc", true);
+                EXPECT_EQ(threaded.page, one.page);
+                EXPECT_EQ(threaded.model().inserted, one.counts.approach_moves);
+            }
+        }
+    }
+}
+
+TEST(ReportReads, AFailedReadStopsBothReadsAndNoReportIsMade) {
+    convert::ConversionChanges changes;
+    convert::ConvertStream stream;
+    stream.changes = &changes;
+    const std::string output = convert::convert_buffer(pockets_per_tool(3000), mode_options(0), stream);
+    for (const bool threaded : {false, true}) {
+        for (const int failing : {0, 1}) {
+            for (const std::size_t fail_at : {std::size_t{0}, output.size() / 3, output.size() - 1}) {
+                SCOPED_TRACE(testing::Message() << "threaded " << threaded << " read " << failing << " at " << fail_at);
+                ReportBuilder builder;
+                report_begin(builder, facts_of({}, stream.counts), changes);
+                MemoryReads memory{{output, output}, 4096, failing, fail_at};
+                EXPECT_FALSE(report_reads(builder, memory.reads(), memory.block, threaded));
+            }
+        }
+    }
+}
+
+TEST(ReportReads, AnOutputChangedBetweenItsReadsEndsTheReads) {
+    // The second read finds fewer or more spans than the first planned: neither read waits for
+    // the other for ever, and what is drawn is what the third read finds.
+    convert::ConversionChanges changes;
+    convert::ConvertStream stream;
+    stream.changes = &changes;
+    const std::string longer = convert::convert_buffer(pockets_per_tool(6000), mode_options(0), stream);
+    const std::string shorter = longer.substr(0, longer.size() / 5);
+    for (const auto& [first, second] : {std::pair{std::string_view(longer), std::string_view(shorter)},
+                                        std::pair{std::string_view(shorter), std::string_view(longer)}}) {
+        ReportBuilder builder;
+        report_begin(builder, facts_of({}, stream.counts), changes);
+        MemoryReads memory{{first, second}, 4096};
+        EXPECT_TRUE(report_reads(builder, memory.reads(), memory.block, true));
+        EXPECT_EQ(builder.model.output_bytes, first.size());
+    }
 }
 
 TEST(Crc32, KnownValues) {

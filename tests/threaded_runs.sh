@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # -s, -m and -m -z through the built program on generated programs of a few MiB, as a user runs
 # them: the plan and the words of each line are read ahead from a second read of the file on
-# threads of their own, and the approach moves are proven on another, beside the conversion. A
+# threads of their own, and the approach moves are proven on another, beside the conversion; with
+# -r the report's plan and proof read the output at once on two threads. A
 # small test program fits in one block of each; here the threads pass hundreds of blocks and lists
 # of lines between them, and wait for each other both ways. Under ThreadSanitizer a race between
 # them ends the run with its report.
@@ -45,3 +46,18 @@ run "$work/piped.nc" -m
 wait
 cmp "$work/spaced済.ncd" "$work/piped済.ncd"
 run "$work/spaced.nc" -m -z
+# The report's two reads at once, with and without the conversion's threads: each run ends with
+# status 0 and names its report, which is written whole.
+for opts in "-r" "-r -s" "-r -m"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$kestrune" -c $opts "$work/compact.nc" </dev/null >"$work/console.txt" || status=$?
+  if [ "$status" -ne 0 ] || ! grep -q '^  レポート compact済.html$' "$work/console.txt" ||
+    ! grep -q '</html>' "$work/compact済.html"; then
+    echo "kestrune -c $opts compact.nc: status $status" >&2
+    cat "$work/console.txt" >&2
+    exit 1
+  fi
+  echo "kestrune -c $opts compact.nc: $(wc -c <"$work/compact済.html") bytes of report"
+  rm -f "$work/compact済.html"
+done

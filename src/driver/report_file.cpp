@@ -1,5 +1,6 @@
 #include "report_file.hpp"
 
+#include <array>
 #include <memory>
 #include <utility>
 
@@ -17,34 +18,37 @@ platform::IoStatus as_report_failure(const platform::IoStatus& status) {
     return {platform::IoStatus::write_failed, {platform::IoFile::output, status.failure.reason, 0}};
 }
 
-using ReadFn = platform::IoStatus (platform::Platform::*)(char*, std::size_t, std::size_t&);
-using FeedFn = void (*)(report::ReportBuilder&, std::string_view);
+// The two reads of the output file, one per thread: the input's and the second read's.
+struct OutputFile {
+    platform::Platform& system;
+    const std::string& path;
+    std::array<platform::IoStatus, 2> status{};  // each written by the thread of its read only
+};
 
-platform::IoStatus read_through(platform::Platform& system, ReadFn read, std::vector<char>& block,
-                                report::ReportBuilder& builder, FeedFn feed) {
-    for (;;) {
-        std::size_t got = 0;
-        if (platform::IoStatus s = (system.*read)(block.data(), block.size(), got); s != platform::IoStatus::ok)
-            return s;
-        if (got == 0) return platform::IoStatus::ok;
-        feed(builder, {block.data(), got});
-    }
+bool start_read(void* context, int which) {
+    auto& file = *static_cast<OutputFile*>(context);
+    platform::IoStatus& status = file.status[static_cast<std::size_t>(which)];
+    status = which == 0 ? file.system.open_input(file.path) : file.system.open_second_read();
+    return status == platform::IoStatus::ok;
 }
 
-platform::IoStatus read_output_twice(const std::string& output_path, platform::Platform& system,
-                                     std::vector<char>& block, report::ReportBuilder& builder) {
-    using platform::IoStatus;
-    if (IoStatus s = system.open_input(output_path); s != IoStatus::ok) return s;
-    IoStatus s = read_through(system, &platform::Platform::read_input, block, builder, &report::report_first_read);
-    if (s == IoStatus::ok) {
-        report::report_first_end(builder);
-        s = system.open_second_read();
-    }
-    if (s == IoStatus::ok)
-        s = read_through(system, &platform::Platform::read_second, block, builder, &report::report_second_read);
-    if (s == IoStatus::ok) report::report_second_end(builder);
+bool read_block(void* context, int which, char* buffer, std::size_t capacity, std::size_t& got) {
+    auto& file = *static_cast<OutputFile*>(context);
+    platform::IoStatus& status = file.status[static_cast<std::size_t>(which)];
+    status = which == 0 ? file.system.read_input(buffer, capacity, got) : file.system.read_second(buffer, capacity, got);
+    return status == platform::IoStatus::ok;
+}
+
+platform::IoStatus read_output(const std::string& output_path, platform::Platform& system,
+                               report::ReportBuilder& builder) {
+    OutputFile file{system, output_path};
+    const bool ok = report::report_reads(builder, {&file, &start_read, &read_block}, read_block_size, true);
     system.close_input();
-    return s;
+    if (ok) return platform::IoStatus::ok;
+    for (const platform::IoStatus& s : file.status)
+        if (s != platform::IoStatus::ok) return s;
+    // Nothing failed but the making of the report itself.
+    return {platform::IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::other, 0}};
 }
 
 }  // namespace
@@ -56,8 +60,7 @@ platform::IoStatus write_report_file(const std::string& output_path, const std::
     const auto builder = std::make_unique<report::ReportBuilder>();
     report::report_begin(*builder, std::move(facts), std::move(buffers.changes));
     buffers.changes.clear();
-    buffers.input.resize(read_block_size);
-    if (IoStatus s = read_output_twice(output_path, system, buffers.input, *builder); s != IoStatus::ok)
+    if (IoStatus s = read_output(output_path, system, *builder); s != IoStatus::ok)
         return as_report_failure(s);
     std::string page;
     report::write_page(*builder, page);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <utility>
 
 namespace kestrune::report {
 
 namespace {
 
-// Status first, so that a map in key order is in drawing order; an unplaced move has cell 0.
+// Status first, so that marks in key order are in drawing order; an unplaced move has cell 0.
 std::uint64_t key_of(MoveStatus status, bool placed, int cell_x, int cell_y, int columns) {
     const std::uint64_t cell =
         placed ? 1 + static_cast<std::uint64_t>(cell_y) * static_cast<std::uint64_t>(columns) + static_cast<std::uint64_t>(cell_x)
@@ -58,6 +58,7 @@ void MarkCells::add(const MoveFact& move, double px, double py) {
         mark.cell_y = cy;
         mark.cell_size = cell_size_;
         mark.first = move;
+        mark.lines.reserve(mark_lines_kept);
     }
     ++mark.count;
     if (mark.lines.size() < mark_lines_kept) mark.lines.push_back(move.line);
@@ -65,28 +66,58 @@ void MarkCells::add(const MoveFact& move, double px, double py) {
 
 std::vector<Mark> MarkCells::marks(std::size_t max_marks) const {
     std::vector<Mark> out;
-    out.reserve(marks_.size());
-    for (const std::uint32_t slot : slots_)
-        if (slot != 0) out.push_back(marks_[slot - 1]);
-    for (int factor = 2; out.size() > max_marks && factor <= columns_ * 2 + rows_ * 2; factor *= 2) {
-        std::map<std::uint64_t, Mark> coarser;
-        const int columns = (columns_ + factor - 1) / factor;
-        for (Mark& mark : out) {
-            const int cx = mark.placed ? mark.cell_x / 2 : 0, cy = mark.placed ? mark.cell_y / 2 : 0;
-            Mark& into = coarser[key_of(mark.status, mark.placed, cx, cy, columns)];
-            if (into.count == 0) {
-                into = std::move(mark);
-                into.cell_x = cx;
-                into.cell_y = cy;
-                into.cell_size = cell_size_ * factor;
-                continue;
-            }
+    if (marks_.size() <= max_marks) {
+        out.reserve(marks_.size());
+        for (const std::uint32_t slot : slots_)
+            if (slot != 0) out.push_back(marks_[slot - 1]);
+        return out;
+    }
+    // The smallest factor of 2, 4, 8 ... whose cells hold few enough marks, found from their keys
+    // alone, so that the marks, which may be many, are copied only once, merged.
+    std::vector<std::uint64_t> keys(marks_.size());
+    int factor = 1, columns = columns_;
+    const auto key_at = [&](const Mark& mark, int f, int cols) {
+        return key_of(mark.status, mark.placed, mark.placed ? mark.cell_x / f : 0, mark.placed ? mark.cell_y / f : 0,
+                      cols);
+    };
+    for (int f = 2; f <= columns_ * 2 + rows_ * 2; f *= 2) {
+        factor = f;
+        columns = (columns_ + f - 1) / f;
+        for (std::size_t i = 0; i < marks_.size(); ++i) keys[i] = key_at(marks_[i], f, columns);
+        std::sort(keys.begin(), keys.end());
+        if (static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin()) <= max_marks) break;
+    }
+    if (factor == 1) {
+        for (const std::uint32_t slot : slots_)
+            if (slot != 0) out.push_back(marks_[slot - 1]);
+        return out;
+    }
+    // The marks by their merged cell, each cell's in output order of their first lines.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order(marks_.size());
+    for (std::size_t i = 0; i < marks_.size(); ++i)
+        order[i] = {key_at(marks_[i], factor, columns), static_cast<std::uint32_t>(i)};
+    std::sort(order.begin(), order.end());
+    keys = {};
+    for (std::size_t i = 0; i < order.size();) {
+        const Mark& head = marks_[order[i].second];
+        Mark into;
+        into.status = head.status;
+        into.placed = head.placed;
+        into.cell_x = head.placed ? head.cell_x / factor : 0;
+        into.cell_y = head.placed ? head.cell_y / factor : 0;
+        into.cell_size = cell_size_ * factor;
+        into.first = head.first;
+        std::uint64_t first_line = head.lines.front();
+        for (; i < order.size() && order[i].first == key_at(head, factor, columns); ++i) {
+            const Mark& mark = marks_[order[i].second];
             into.count += mark.count;
-            if (mark.lines.front() < into.lines.front()) into.first = mark.first;
+            if (mark.lines.front() < first_line) {
+                first_line = mark.lines.front();
+                into.first = mark.first;
+            }
             merge_lines(into.lines, mark.lines);
         }
-        out.clear();
-        for (auto& [key, mark] : coarser) out.push_back(std::move(mark));
+        out.push_back(std::move(into));
     }
     return out;
 }

@@ -1,9 +1,10 @@
 // The report of one conversion: a self-contained HTML page beside the output that shows what the
 // conversion changed, drawn from the output program as written and the changes the conversion
-// noted. Pure functions over bytes: the caller reads the output file twice, block by block, and
+// noted. Functions over bytes: the caller gives the reads of the output file, block by block, and
 // writes the page where it wants it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,14 +27,24 @@ struct ReportBuilder;  // defined in report_builder.hpp
 
 // Starts a report. The changes are the conversion's, noted while it wrote the output.
 void report_begin(ReportBuilder& report, ReportFacts facts, convert::ConversionChanges changes);
-// The first read of the output, in blocks of any size: the drawing's extent, the positions of the
-// inserted moves to prove, the output's size and CRC-32.
-void report_first_read(ReportBuilder& report, std::string_view block);
-void report_first_end(ReportBuilder& report);
-// The second read, from the output's start again: the proof of each inserted move, the paths, the
-// marks and the table.
-void report_second_read(ReportBuilder& report, std::string_view block);
-void report_second_end(ReportBuilder& report);
+
+// The output file read back from its start, for a report: two reads of it may be open at once,
+// each used by one thread at a time.
+struct OutputReads {
+    void* context = nullptr;
+    // Starts read `which` (0 or 1) at the output's start, again for one started before; false
+    // when it cannot.
+    bool (*start)(void* context, int which) = nullptr;
+    // Up to capacity bytes of read `which`, got == 0 at its end; false when the read failed.
+    bool (*read)(void* context, int which, char* buffer, std::size_t capacity, std::size_t& got) = nullptr;
+};
+
+// Reads the output three times, in blocks of block_size: the first read (the drawing's extent,
+// the positions of the inserted moves to prove, the output's size and CRC-32) on read 0, beside
+// the second (the proof of each inserted move) on read 1 on a thread of its own, when threaded
+// and a thread can be had, else one after the other; then the third (the paths, the marks and the
+// table) on read 1 again. False when a read failed: there is no report to write.
+bool report_reads(ReportBuilder& report, const OutputReads& reads, std::size_t block_size, bool threaded);
 // The page, appended to out.
 void write_page(const ReportBuilder& report, std::string& out);
 

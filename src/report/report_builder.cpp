@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <deque>
 #include <numbers>
 
 #include "gcode_words.hpp"
@@ -62,10 +63,15 @@ void end_lines(LineCutter& cutter, F&& line) {
     cutter.carry.clear();
 }
 
-void next_insert(ReportBuilder& r) {
+void next_insert(const convert::ConversionChanges& changes, ReadAt& at) {
     std::uint64_t line = 0;
-    if (!convert::next_inserted(r.changes, r.inserted_cursor, line, r.next_kind)) line = 0;
-    r.next_inserted = line;
+    if (!convert::next_inserted(changes, at.inserted_cursor, line, at.next_kind)) line = 0;
+    at.next_inserted = line;
+}
+
+void begin_read(const convert::ConversionChanges& changes, ReadAt& at) {
+    at = ReadAt{};
+    next_insert(changes, at);
 }
 
 bool usable(double v) { return std::isfinite(v) && std::fabs(v) <= motion::largest_coordinate; }
@@ -106,28 +112,40 @@ void note_arc_circle(Extent& extent, const motion::MotionState& before, const mo
     }
 }
 
+// Hands the spans the plan has read to the proof.
+void hand_over(ReportBuilder& r) {
+    std::deque<motion::PlannedSpan>& ready = r.first.plan.ready;
+    while (!ready.empty()) {
+        const std::size_t weight = ready.front().points.size() + 1;
+        r.spans.push(std::move(ready.front()), weight);  // dropped once the reads are given up
+        ready.pop_front();
+    }
+}
+
 void first_line(ReportBuilder& r, std::string_view text) {
-    ++r.line;
-    motion::ApproachPlan& plan = r.plan.plan;
-    if (r.line == r.next_inserted) {
+    PlanRead& p = r.first;
+    ++p.at.line;
+    motion::ApproachPlan& plan = p.plan;
+    if (p.at.line == p.at.next_inserted) {
         // The query comes right after the line before, where the conversion's proof asks it.
         motion::plan_query(plan);
         // A span of a large program may ask about the same few positions millions of times: keep
         // them distinct as they come, so that memory grows with the positions, not the moves.
         std::vector<motion::QueryPoint>& points = plan.span.points;
-        if (points.size() < r.distinct_points) r.distinct_points = 0;  // a new span
-        if (points.size() >= r.distinct_points * 2 + 1024) {
+        if (points.size() < p.distinct_points) p.distinct_points = 0;  // a new span
+        if (points.size() >= p.distinct_points * 2 + 1024) {
             motion::make_distinct(points);
-            r.distinct_points = points.size();
+            p.distinct_points = points.size();
         }
         motion::plan_inserted_line(plan, text);
         note_z(r.model, plan.state.z);
-        next_insert(r);
+        next_insert(r.changes, p.at);
         return;
     }
     const motion::LineWords words = motion::read_words(text);
     const motion::Axis bx = plan.state.x, by = plan.state.y;
     motion::plan_line_words(plan, words);
+    if (!plan.ready.empty()) hand_over(r);
     const motion::MotionState& s = plan.state;
     if (s.x.known && s.y.known && usable(s.x.value) && usable(s.y.value)) r.model.extent.add(s.x.value, s.y.value);
     note_z(r.model, s.z);
@@ -215,47 +233,49 @@ void draw_arc(void* context, const motion::Arc& move) {
 // after it is drawn from where the inserted move started, so that the rapid lies over the feed it
 // took the place of.
 void draw_profile(ReportBuilder& r, const motion::MotionState& before, bool inserted, MoveStatus status) {
-    const motion::MotionState& s = r.draw_state;
+    DrawRead& t = r.third;
+    const motion::MotionState& s = t.state;
     if (!s.z.known || !usable(s.z.value)) {
-        r.profile_pen = r.feed_origin = false;
+        t.profile_pen = t.feed_origin = false;
         return;
     }
     const bool moved = !before.z.known || before.z.value != s.z.value || before.x.known != s.x.known ||
                        before.y.known != s.y.known || before.x.value != s.x.value || before.y.value != s.y.value;
     if (!moved && !inserted) return;
-    const double x = profile_x(r, r.line), y = profile_y(r, s.z.value);
-    if (!r.profile_pen && before.z.known && usable(before.z.value)) {
-        r.profile_pen = true;
-        r.profile_x = profile_x(r, r.line > 1 ? r.line - 1 : 1);
-        r.profile_z = profile_y(r, before.z.value);
+    const double x = profile_x(r, t.at.line), y = profile_y(r, s.z.value);
+    if (!t.profile_pen && before.z.known && usable(before.z.value)) {
+        t.profile_pen = true;
+        t.profile_x = profile_x(r, t.at.line > 1 ? t.at.line - 1 : 1);
+        t.profile_z = profile_y(r, before.z.value);
     }
-    if (r.profile_pen) {
+    if (t.profile_pen) {
         Drawing& d = r.drawing;
         if (inserted) {
-            d.profile_inserted[static_cast<std::size_t>(status)].add(r.profile_x, r.profile_z, x, y);
-            r.feed_origin = true;
-            r.feed_origin_x = r.profile_x;
-            r.feed_origin_z = r.profile_z;
+            d.profile_inserted[static_cast<std::size_t>(status)].add(t.profile_x, t.profile_z, x, y);
+            t.feed_origin = true;
+            t.feed_origin_x = t.profile_x;
+            t.feed_origin_z = t.profile_z;
         } else if (is_feed(s.motion) || s.motion == MotionMode::cycle) {
-            if (r.feed_origin) d.profile_feed.add(r.feed_origin_x, r.feed_origin_z, x, y);
-            else d.profile_feed.add(r.profile_x, r.profile_z, x, y);
-            r.feed_origin = false;
+            if (t.feed_origin) d.profile_feed.add(t.feed_origin_x, t.feed_origin_z, x, y);
+            else d.profile_feed.add(t.profile_x, t.profile_z, x, y);
+            t.feed_origin = false;
         } else {
-            d.profile_rapid.add(r.profile_x, r.profile_z, x, y);
-            r.feed_origin = false;
+            d.profile_rapid.add(t.profile_x, t.profile_z, x, y);
+            t.feed_origin = false;
         }
     }
-    r.profile_pen = true;
-    r.profile_x = x;
-    r.profile_z = y;
+    t.profile_pen = true;
+    t.profile_x = x;
+    t.profile_z = y;
 }
 
 // Reads the line as the drawing follows it, and draws its move in the plan view and the profile.
 void draw_line(ReportBuilder& r, const motion::LineWords& words, bool inserted, MoveStatus status) {
-    const motion::MotionState before = r.draw_state;
+    const motion::MotionState before = r.third.state;
     DrawSink sink{&r};
-    motion::follow_words(r.draw_state, words, motion::EvidenceSink{&sink, &draw_segment, &draw_arc, nullptr});
-    const motion::MotionState& s = r.draw_state;
+    motion::follow_words(r.third.state, words, motion::EvidenceSink{&sink, &draw_segment, &draw_arc, nullptr});
+    DrawRead& t = r.third;
+    const motion::MotionState& s = t.state;
     if (!sink.drawn && before.x.known && before.y.known && s.x.known && s.y.known &&
         (before.x.value != s.x.value || before.y.value != s.y.value)) {
         const ViewScale& v = r.drawing.plan;
@@ -273,37 +293,62 @@ MoveStatus status_of(ChangeKind kind, const MoveFact& fact) {
     return MoveStatus::unproven;
 }
 
-// An inserted move, right before its line is read: where it is and what proves it.
-MoveFact inserted_fact(const ReportBuilder& r, const motion::LineWords& words, ChangeKind kind) {
+// What proves an inserted move, right before its line is read.
+ProvenMove proven_move(const ProofRead& p, const motion::LineWords& words, ChangeKind kind) {
     MoveFact fact;
-    fact.line = r.line;
-    const motion::LetterWord z = words['Z'];
-    fact.height = z.value;
-    fact.placed = r.draw_state.x.known && r.draw_state.y.known;
-    fact.x = r.draw_state.x.value;
-    fact.y = r.draw_state.y.value;
+    fact.height = words['Z'].value;
     double x, y, floor;
     std::uint64_t floor_line = 0;
-    if (motion::approach_position(r.proof.state, x, y) && motion::floor_at(r.proof, x, y, floor) &&
-        r.proof.floors.floor_line_at(x, y, floor_line)) {
+    if (motion::approach_position(p.proof.state, x, y) && motion::floor_at(p.proof, x, y, floor) &&
+        p.proof.floors.floor_line_at(x, y, floor_line)) {
         fact.floor_known = true;
         fact.floor = floor;
         fact.floor_line = floor_line;
     }
-    fact.status = status_of(kind, fact);
+    return {status_of(kind, fact), fact.floor_known, fact.floor, fact.floor_line};
+}
+
+void proof_line(ReportBuilder& r, std::string_view text) {
+    ProofRead& p = r.second;
+    ++p.at.line;
+    if (p.at.line == p.at.next_inserted) {
+        p.records.put(p.at.line, proven_move(p, motion::read_words(text), p.at.next_kind));
+        motion::proof_inserted_line(p.proof, text);
+        next_insert(r.changes, p.at);
+        return;
+    }
+    p.proof.floors.set_line(p.at.line);
+    // Words are read only where the proof reads the line: not in a span passed over.
+    motion::proof_line(p.proof, p.proof.lines, text);
+}
+
+// An inserted move, right before its line is drawn: where it is and what proves it.
+MoveFact inserted_fact(DrawRead& t, const motion::LineWords& words) {
+    MoveFact fact;
+    fact.line = t.at.line;
+    fact.height = words['Z'].value;
+    fact.placed = t.state.x.known && t.state.y.known;
+    fact.x = t.state.x.value;
+    fact.y = t.state.y.value;
+    const ProvenMove move = t.records->next(t.at.line);
+    fact.status = move.status;
+    fact.floor_known = move.floor_known;
+    fact.floor = move.floor;
+    fact.floor_line = move.floor_line;
     return fact;
 }
 
 void fill_rows(ReportBuilder& r, const MoveFact* fact) {
+    DrawRead& t = r.third;
     auto& rows = r.model.rows;
-    while (r.row_at < r.row_order.size() && rows[r.row_order[r.row_at]].change.output_line < r.line) ++r.row_at;
-    for (; r.row_at < r.row_order.size(); ++r.row_at) {
-        TableRow& row = rows[r.row_order[r.row_at]];
-        if (row.change.output_line != r.line) break;
+    while (t.row_at < t.row_order.size() && rows[t.row_order[t.row_at]].change.output_line < t.at.line) ++t.row_at;
+    for (; t.row_at < t.row_order.size(); ++t.row_at) {
+        TableRow& row = rows[t.row_order[t.row_at]];
+        if (row.change.output_line != t.at.line) break;
         // Where the tool is after the line: for a rule held back, where its approach would have gone.
-        row.xy_known = r.draw_state.x.known && r.draw_state.y.known;
-        row.x = r.draw_state.x.value;
-        row.y = r.draw_state.y.value;
+        row.xy_known = t.state.x.known && t.state.y.known;
+        row.x = t.state.x.value;
+        row.y = t.state.y.value;
         if (fact == nullptr || !convert::is_inserted(row.change.kind)) continue;
         row.status = fact->status;
         row.floor_known = fact->status == MoveStatus::proven;
@@ -312,32 +357,36 @@ void fill_rows(ReportBuilder& r, const MoveFact* fact) {
     }
 }
 
-void second_line(ReportBuilder& r, std::string_view text) {
-    ++r.line;
+void draw_read_line(ReportBuilder& r, std::string_view text) {
+    DrawRead& t = r.third;
+    ++t.at.line;
     const motion::LineWords words = motion::read_words(text);
-    if (r.line == r.next_inserted) {
-        const MoveFact fact = inserted_fact(r, words, r.next_kind);
+    if (t.at.line == t.at.next_inserted) {
+        const MoveFact fact = inserted_fact(t, words);
         ++r.model.inserted;
         ++r.model.by_status[static_cast<std::size_t>(fact.status)];
         const ViewScale& v = r.drawing.plan;
-        r.marks.add(fact, v.px(fact.x), v.py(fact.y));
-        motion::proof_inserted_line(r.proof, text);
+        t.marks.add(fact, v.px(fact.x), v.py(fact.y));
         draw_line(r, words, true, fact.status);
         fill_rows(r, &fact);
-        next_insert(r);
+        next_insert(r.changes, t.at);
         return;
     }
-    r.proof.floors.set_line(r.line);
-    motion::proof_line_words(r.proof, words);
     draw_line(r, words, false, MoveStatus::proven);
     fill_rows(r, nullptr);
 }
 
-void begin_read(ReportBuilder& r) {
-    r.line = 0;
-    r.cutter = LineCutter{};
-    r.inserted_cursor = {};
-    next_insert(r);
+void begin_proof(ReportBuilder& r) {
+    ProofRead& p = r.second;
+    if (p.begun) return;
+    p.begun = true;
+    begin_read(r.changes, p.at);
+    p.proof = motion::ApproachProof{};
+    p.proof.source = {&r.spans, [](void* context, motion::PlannedSpan& span) {
+                          return static_cast<SpanQueue*>(context)->pop(span);
+                      }};
+    p.proof.floors.keep_lines(true);
+    motion::proof_begin(p.proof);
 }
 
 }  // namespace
@@ -359,29 +408,54 @@ void report_begin(ReportBuilder& report, ReportFacts facts, convert::ConversionC
     report.model = ReportModel{};
     report.model.facts = std::move(facts);
     report.changes = std::move(changes);
-    report.crc = Crc32{};
-    report.second = false;
-    report.distinct_points = 0;
-    motion::plan_begin(report.plan.plan);
+    report.spans.reset(0, 0);
+    report.first = PlanRead{};
+    motion::plan_begin(report.first.plan);
+    begin_read(report.changes, report.first.at);
+    report.second.begun = false;
+    report.second.records = MoveRecords{};
+    report.third.records.reset();
     // The surface and the height the approaches go to are always in the profile.
     report.model.z_min = 0.0;
     report.model.z_max = surface_height;
-    begin_read(report);
 }
 
-void report_first_read(ReportBuilder& report, std::string_view block) {
+void report_plan_read(ReportBuilder& report, std::string_view block) {
     report.model.output_bytes += block.size();
-    report.crc.add(block);
-    cut_lines(report.cutter, block, [&](std::string_view text) { first_line(report, text); });
+    report.first.crc.add(block);
+    cut_lines(report.first.at.cutter, block, [&](std::string_view text) { first_line(report, text); });
 }
 
-void report_first_end(ReportBuilder& report) {
-    end_lines(report.cutter, [&](std::string_view text) { first_line(report, text); });
-    ReportModel& m = report.model;
-    m.output_lines = report.line;
-    m.output_crc = report.crc.value();
-    motion::plan_end(report.plan.plan);
+void report_plan_end(ReportBuilder& report) {
+    PlanRead& p = report.first;
+    end_lines(p.at.cutter, [&](std::string_view text) { first_line(report, text); });
+    report.model.output_lines = p.at.line;
+    report.model.output_crc = p.crc.value();
+    motion::plan_end(p.plan);
+    hand_over(report);
+    report.spans.close();
+    p.plan = motion::ApproachPlan{};
+}
 
+void report_proof_read(ReportBuilder& report, std::string_view block) {
+    begin_proof(report);
+    cut_lines(report.second.at.cutter, block, [&](std::string_view text) { proof_line(report, text); });
+}
+
+void report_proof_end(ReportBuilder& report) {
+    begin_proof(report);
+    end_lines(report.second.at.cutter, [&](std::string_view text) { proof_line(report, text); });
+    // What the proof kept is no longer needed: its findings are in the records.
+    report.second.proof = motion::ApproachProof{};
+}
+
+namespace {
+
+void begin_drawing(ReportBuilder& report) {
+    DrawRead& t = report.third;
+    if (t.records) return;
+    t.records.emplace(report.second.records);
+    ReportModel& m = report.model;
     Drawing& d = report.drawing;
     d.plan = plan_scale(m.extent);
     d.plan_feed.reset(plan_width, plan_height, plan_budget);
@@ -392,48 +466,47 @@ void report_first_end(ReportBuilder& report) {
     const double room_x = profile_width - 2.0 * view_margin, room_z = profile_height - 2.0 * view_margin;
     d.profile_line_step = m.output_lines > 1 ? room_x / static_cast<double>(m.output_lines - 1) : 0.0;
     d.profile_z_scale = room_z / (m.z_max - m.z_min);
-    report.marks.reset(plan_width, plan_height, mark_cell_size);
+    t.marks.reset(plan_width, plan_height, mark_cell_size);
 
     m.rows.clear();
     for (const convert::ChangedLine& change : report.changes.rows) m.rows.push_back(TableRow{change});
     m.rows_left_out = report.changes.rows_left_out;
-    report.row_order.resize(m.rows.size());
-    for (std::size_t i = 0; i < m.rows.size(); ++i) report.row_order[i] = i;
-    std::stable_sort(report.row_order.begin(), report.row_order.end(), [&](std::size_t a, std::size_t b) {
+    t.row_order.resize(m.rows.size());
+    for (std::size_t i = 0; i < m.rows.size(); ++i) t.row_order[i] = i;
+    std::stable_sort(t.row_order.begin(), t.row_order.end(), [&](std::size_t a, std::size_t b) {
         return m.rows[a].change.output_line < m.rows[b].change.output_line;
     });
-    report.row_at = 0;
-
-    report.proof = motion::ApproachProof{};
-    report.proof.source = motion::source_of(report.plan);
-    report.proof.floors.keep_lines(true);
-    motion::proof_begin(report.proof);
-    report.draw_state = {};
-    report.profile_pen = report.feed_origin = false;
-    report.second = true;
-    begin_read(report);
+    t.row_at = 0;
+    t.state = {};
+    t.profile_pen = t.feed_origin = false;
+    begin_read(report.changes, t.at);
 }
 
-void report_second_read(ReportBuilder& report, std::string_view block) {
-    cut_lines(report.cutter, block, [&](std::string_view text) { second_line(report, text); });
+}  // namespace
+
+void report_draw_read(ReportBuilder& report, std::string_view block) {
+    begin_drawing(report);
+    cut_lines(report.third.at.cutter, block, [&](std::string_view text) { draw_read_line(report, text); });
 }
 
-void report_second_end(ReportBuilder& report) {
-    end_lines(report.cutter, [&](std::string_view text) { second_line(report, text); });
-    report.model.marks = report.marks.marks(marks_max);
-    // What the proof kept is no longer needed; the page is written from the model and the drawing.
-    report.proof = motion::ApproachProof{};
-    report.plan = motion::HeldPlan{};
+void report_draw_end(ReportBuilder& report) {
+    begin_drawing(report);
+    end_lines(report.third.at.cutter, [&](std::string_view text) { draw_read_line(report, text); });
+    report.model.marks = report.third.marks.marks(marks_max);
+    report.third.records.reset();
+    report.second.records = MoveRecords{};
 }
 
 std::string report_of_output(std::string_view output, ReportFacts facts, convert::ConversionChanges changes) {
     // Held apart from the stack: its rasters and tables are large.
     auto report = std::make_unique<ReportBuilder>();
     report_begin(*report, std::move(facts), std::move(changes));
-    report_first_read(*report, output);
-    report_first_end(*report);
-    report_second_read(*report, output);
-    report_second_end(*report);
+    report_plan_read(*report, output);
+    report_plan_end(*report);
+    report_proof_read(*report, output);
+    report_proof_end(*report);
+    report_draw_read(*report, output);
+    report_draw_end(*report);
     std::string page;
     write_page(*report, page);
     return page;

@@ -1,17 +1,21 @@
 // The state of a report between its reads of the output, and the model the page is written from:
 // what a test reads field by field. Memory grows with the longest line, the positions of the
-// approach moves to prove and the cells marked, never with the lines or the moves.
+// approach moves of the spans read ahead, the cells marked and a few bytes per inserted move,
+// never with the lines.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "approach_proof.hpp"
+#include "bounded_queue.hpp"
 #include "conversion_changes.hpp"
 #include "crc32.hpp"
 #include "mark_cells.hpp"
+#include "move_records.hpp"
 #include "path_layer.hpp"
 #include "report.hpp"
 
@@ -84,31 +88,68 @@ struct LineCutter {
     std::string clean;  // a line with a CR inside, without it
 };
 
-struct ReportBuilder {
-    ReportModel model;
-    convert::ConversionChanges changes;
+// Where one read of the output is: its lines, and the inserted moves among them.
+struct ReadAt {
     LineCutter cutter;
     std::uint64_t line = 0;  // output lines read so far in this read
     convert::InsertedCursor inserted_cursor;
     std::uint64_t next_inserted = 0;  // the output line of the next inserted move; 0 for none
     convert::ChangeKind next_kind = convert::ChangeKind::approach;
-    // The first read.
+};
+
+// The spans of the plan, from its read to the proof's, which may run on another thread.
+using SpanQueue = BoundedQueue<motion::PlannedSpan>;
+
+// The first read: the drawing's extent, the output's size and CRC-32, and the plan's spans.
+struct PlanRead {
+    ReadAt at;
     Crc32 crc;
-    motion::HeldPlan plan;
+    motion::ApproachPlan plan;
     std::size_t distinct_points = 0;  // in the plan's span being read, when last made distinct
-    // The second read.
+};
+
+// The second read, which may go on beside the first: the proof of each inserted move, put in
+// the records.
+struct ProofRead {
+    ReadAt at;
     motion::ApproachProof proof;
-    motion::MotionState draw_state;
-    Drawing drawing;
+    MoveRecords records;
+    bool begun = false;
+};
+
+// The third read, once both others have ended: the paths, the marks and the table.
+struct DrawRead {
+    ReadAt at;
+    std::optional<MoveRecords::Cursor> records;
+    motion::MotionState state;
     MarkCells marks;
     std::vector<std::size_t> row_order;  // indices of rows by output line
     std::size_t row_at = 0;
-    bool second = false;
     // Where the Z profile's last move ended, and where the feed after an inserted move starts.
     bool profile_pen = false;
     double profile_x = 0.0, profile_z = 0.0;
     bool feed_origin = false;
     double feed_origin_x = 0.0, feed_origin_z = 0.0;
 };
+
+struct ReportBuilder {
+    ReportModel model;
+    convert::ConversionChanges changes;  // read by every read, changed by none
+    SpanQueue spans;
+    PlanRead first;
+    ProofRead second;
+    DrawRead third;
+    Drawing drawing;
+};
+
+// The three reads of the output, each from its start, in blocks of any size. The first and the
+// second may run at once on two threads: they share only the span queue (which must then be
+// bounded) and the changes, which neither changes. The third comes after both have ended.
+void report_plan_read(ReportBuilder& report, std::string_view block);
+void report_plan_end(ReportBuilder& report);
+void report_proof_read(ReportBuilder& report, std::string_view block);
+void report_proof_end(ReportBuilder& report);
+void report_draw_read(ReportBuilder& report, std::string_view block);
+void report_draw_end(ReportBuilder& report);
 
 }  // namespace kestrune::report

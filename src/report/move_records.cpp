@@ -1,0 +1,76 @@
+#include "move_records.hpp"
+
+#include <bit>
+
+namespace kestrune::report {
+
+namespace {
+
+// The byte of a move: its status, whether it has a floor, whether that is the floor of the move
+// before, and whether its line lies after the move (never, for a floor cut before the move).
+constexpr std::uint8_t status_bits = 0x03, floor_bit = 0x04, same_floor_bit = 0x08, after_bit = 0x10;
+
+}  // namespace
+
+void MoveRecords::byte(std::uint8_t b) {
+    if (used_ == chunks_.size() * chunk_size) chunks_.push_back(std::make_unique<std::uint8_t[]>(chunk_size));
+    chunks_[used_ / chunk_size][used_ % chunk_size] = b;
+    ++used_;
+}
+
+void MoveRecords::put(std::uint64_t line, const ProvenMove& move) {
+    std::uint8_t head = static_cast<std::uint8_t>(move.status);
+    if (!move.floor_known) {
+        byte(head);
+        return;
+    }
+    // The same bits, so that -0.0 and every NaN come back as they were.
+    const bool same = std::bit_cast<std::uint64_t>(move.floor) == std::bit_cast<std::uint64_t>(floor_);
+    const bool after = move.floor_line > line;
+    head |= floor_bit | (same ? same_floor_bit : 0) | (after ? after_bit : 0);
+    byte(head);
+    for (std::uint64_t gap = after ? move.floor_line - line : line - move.floor_line;; gap >>= 7) {
+        if (gap < 0x80) {
+            byte(static_cast<std::uint8_t>(gap));
+            break;
+        }
+        byte(static_cast<std::uint8_t>((gap & 0x7f) | 0x80));
+    }
+    if (!same) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(move.floor);
+        for (int k = 0; k < 8; ++k) byte(static_cast<std::uint8_t>(bits >> (8 * k)));
+        floor_ = move.floor;
+    }
+}
+
+std::uint8_t MoveRecords::Cursor::byte() {
+    const MoveRecords& r = *records_;
+    if (at_ >= r.used_) return 0;
+    const std::uint8_t b = r.chunks_[at_ / chunk_size][at_ % chunk_size];
+    ++at_;
+    return b;
+}
+
+ProvenMove MoveRecords::Cursor::next(std::uint64_t line) {
+    const std::uint8_t head = byte();
+    ProvenMove move;
+    move.status = static_cast<MoveStatus>(head & status_bits);
+    if ((head & floor_bit) == 0) return move;
+    move.floor_known = true;
+    std::uint64_t gap = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        const std::uint8_t b = byte();
+        gap |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+        if ((b & 0x80) == 0) break;
+    }
+    move.floor_line = (head & after_bit) != 0 ? line + gap : line - gap;
+    if ((head & same_floor_bit) == 0) {
+        std::uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k) bits |= static_cast<std::uint64_t>(byte()) << (8 * k);
+        floor_ = std::bit_cast<double>(bits);
+    }
+    move.floor = floor_;
+    return move;
+}
+
+}  // namespace kestrune::report

@@ -1,0 +1,51 @@
+// What the proof found of each inserted approach move, kept from the read that proves them to the
+// read that draws them (the drawing's scale is only known once the whole output has been read
+// once): a byte of status for each move, and its floor where it has one, as a few bytes more in
+// the usual case (the floor cut a few lines before, at the height of the move before it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "mark_cells.hpp"
+
+namespace kestrune::report {
+
+struct ProvenMove {
+    MoveStatus status = MoveStatus::proven;
+    bool floor_known = false;
+    double floor = 0.0;
+    std::uint64_t floor_line = 0;
+};
+
+class MoveRecords {
+public:
+    // The move at output line `line`, after those put before it.
+    void put(std::uint64_t line, const ProvenMove& move);
+    std::size_t bytes() const { return chunks_.size() * chunk_size; }
+
+    // Reads the moves back in the order they were put.
+    class Cursor {
+    public:
+        explicit Cursor(const MoveRecords& records) : records_(&records) {}
+        // The next move, at output line `line`; a move past the last reads as proven with no floor.
+        ProvenMove next(std::uint64_t line);
+
+    private:
+        std::uint8_t byte();
+        const MoveRecords* records_;
+        std::size_t at_ = 0;
+        double floor_ = 0.0;
+    };
+
+private:
+    static constexpr std::size_t chunk_size = 1 << 16;
+    void byte(std::uint8_t b);
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    std::size_t used_ = 0;  // bytes in all
+    double floor_ = 0.0;    // of the last move with a floor
+};
+
+}  // namespace kestrune::report
