@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The report pages the built program writes for the bundled example, byte for byte against the
-# golden pages refresh_golden.sh wrote. Skipped (77) until those pages are committed.
+# golden pages refresh_golden.sh wrote; a golden page missing is a failure.
 #
 #   tests/report/golden_check.sh KESTRUNE_BIN
 set -euo pipefail
@@ -16,7 +16,11 @@ status=0
 while read -r suffix options; do
   [ -z "$suffix" ] || [ "${suffix#\#}" != "$suffix" ] && continue
   golden="$here/pocket${suffix#=}.golden.html"
-  [ -f "$golden" ] || continue
+  if [ ! -f "$golden" ]; then
+    echo "$(basename "$golden") is missing: run tests/report/refresh_golden.sh and review the pages"
+    status=1
+    continue
+  fi
   rm -f "$work"/*
   cp "$root/examples/pocket.nc" "$work/pocket.nc"
   # shellcheck disable=SC2086 # the options are words
@@ -29,8 +33,5 @@ while read -r suffix options; do
   fi
   checked=$((checked + 1))
 done < "$here/golden_runs.txt"
-if [ "$checked" -eq 0 ]; then
-  echo "no golden report pages yet: run tests/report/refresh_golden.sh once the program has -r"
-  exit 77
-fi
+echo "$checked report pages of pocket.nc as their golden copies"
 exit "$status"
