@@ -357,10 +357,9 @@ void fill_rows(ReportBuilder& r, const MoveFact* fact) {
     }
 }
 
-void draw_read_line(ReportBuilder& r, std::string_view text) {
+void draw_read_words(ReportBuilder& r, const motion::LineWords& words) {
     DrawRead& t = r.third;
     ++t.at.line;
-    const motion::LineWords words = motion::read_words(text);
     if (t.at.line == t.at.next_inserted) {
         const MoveFact fact = inserted_fact(t, words);
         ++r.model.inserted;
@@ -486,12 +485,32 @@ void begin_drawing(ReportBuilder& report) {
 
 void report_draw_read(ReportBuilder& report, std::string_view block) {
     begin_drawing(report);
-    cut_lines(report.third.at.cutter, block, [&](std::string_view text) { draw_read_line(report, text); });
+    cut_lines(report.third.at.cutter, block,
+              [&](std::string_view text) { draw_read_words(report, motion::read_words(text)); });
 }
 
 void report_draw_end(ReportBuilder& report) {
     begin_drawing(report);
-    end_lines(report.third.at.cutter, [&](std::string_view text) { draw_read_line(report, text); });
+    end_lines(report.third.at.cutter,
+              [&](std::string_view text) { draw_read_words(report, motion::read_words(text)); });
+    report_draw_finish(report);
+}
+
+void report_draw_words(LineCutter& cutter, std::string_view block, std::vector<motion::LineWords>& words) {
+    cut_lines(cutter, block, [&](std::string_view text) { words.push_back(motion::read_words(text)); });
+}
+
+void report_draw_words_end(LineCutter& cutter, std::vector<motion::LineWords>& words) {
+    end_lines(cutter, [&](std::string_view text) { words.push_back(motion::read_words(text)); });
+}
+
+void report_draw_lines(ReportBuilder& report, const std::vector<motion::LineWords>& words) {
+    begin_drawing(report);
+    for (const motion::LineWords& line : words) draw_read_words(report, line);
+}
+
+void report_draw_finish(ReportBuilder& report) {
+    begin_drawing(report);
     report.model.marks = report.third.marks.marks(marks_max);
     report.third.records.reset();
     report.second.records = MoveRecords{};

@@ -14,6 +14,7 @@
 #include "bounded_queue.hpp"
 #include "conversion_changes.hpp"
 #include "crc32.hpp"
+#include "gcode_words.hpp"
 #include "mark_cells.hpp"
 #include "move_records.hpp"
 #include "path_layer.hpp"
@@ -99,6 +100,8 @@ struct ReadAt {
 
 // The spans of the plan, from its read to the proof's, which may run on another thread.
 using SpanQueue = BoundedQueue<motion::PlannedSpan>;
+// The words of the third read's lines, a batch at a time, to the thread that draws them.
+using WordsQueue = BoundedQueue<std::vector<motion::LineWords>>;
 
 // The first read: the drawing's extent, the output's size and CRC-32, and the plan's spans.
 struct PlanRead {
@@ -136,6 +139,7 @@ struct ReportBuilder {
     ReportModel model;
     convert::ConversionChanges changes;  // read by every read, changed by none
     SpanQueue spans;
+    WordsQueue drawn_words;
     PlanRead first;
     ProofRead second;
     DrawRead third;
@@ -151,5 +155,13 @@ void report_proof_read(ReportBuilder& report, std::string_view block);
 void report_proof_end(ReportBuilder& report);
 void report_draw_read(ReportBuilder& report, std::string_view block);
 void report_draw_end(ReportBuilder& report);
+
+// The third read in two halves that may run on two threads, one after the other for each line:
+// the words of its lines, read from the blocks by one cutter, and the drawing of those lines in
+// order; then the end of the drawing, once every line is drawn.
+void report_draw_words(LineCutter& cutter, std::string_view block, std::vector<motion::LineWords>& words);
+void report_draw_words_end(LineCutter& cutter, std::vector<motion::LineWords>& words);
+void report_draw_lines(ReportBuilder& report, const std::vector<motion::LineWords>& words);
+void report_draw_finish(ReportBuilder& report);
 
 }  // namespace kestrune::report

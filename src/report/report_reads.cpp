@@ -1,5 +1,6 @@
 // The reads of the output for its report: the first and the second at once on two threads, where a
 // thread can be had, so that the proof of a span goes on while the plan reads the spans after it.
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,13 @@ namespace {
 // larger than that is handed over alone.
 constexpr std::size_t spans_ahead = 4096;
 constexpr std::size_t points_ahead = 1 << 18;
+
+// The words of the drawing's lines handed over at once, and how many batches may wait: a line's
+// words take some 250 bytes, so about 2 MiB in flight. A batch is cut from at most batch_bytes of
+// the block, so that a block of short lines does not make one large batch.
+constexpr std::size_t batch_lines = 2048;
+constexpr std::size_t batch_bytes = 64 << 10;
+constexpr std::size_t batches_ahead = 4;
 
 using Feed = void (*)(ReportBuilder&, std::string_view);
 using End = void (*)(ReportBuilder&);
@@ -46,6 +54,66 @@ void read_beside(ReportBuilder& report, const OutputReads& reads, int which, std
         ok = false;
     }
     if (!ok) report.spans.cancel();
+}
+
+// The third read on two threads: this one reads the blocks and the words of their lines, a thread
+// of its own draws them, batch by batch; false when the read failed or the drawing gave up.
+bool draw_beside(ReportBuilder& report, const OutputReads& reads, std::vector<char>& block) {
+    WordsQueue& queue = report.drawn_words;
+    queue.reset(batches_ahead, 0);
+    bool drawn = false;
+    std::thread drawing;
+    try {
+        drawing = std::thread([&]() noexcept {
+            try {
+                for (std::vector<motion::LineWords> batch; queue.pop(batch);) report_draw_lines(report, batch);
+                if (queue.cancelled()) return;
+                report_draw_finish(report);
+                drawn = true;
+            } catch (...) {
+            }
+            if (!drawn) queue.cancel();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the lines are drawn as they are read.
+        return read_through(report, reads, 1, block, &report_draw_read, &report_draw_end);
+    }
+    bool read = false;
+    try {
+        LineCutter cutter;
+        std::vector<motion::LineWords> batch;
+        batch.reserve(batch_lines);
+        for (;;) {
+            std::size_t got = 0;
+            if (!reads.read(reads.context, 1, block.data(), block.size(), got)) break;
+            if (got == 0) {
+                report_draw_words_end(cutter, batch);
+                read = batch.empty() || queue.push(std::move(batch));
+                break;
+            }
+            // A block of 1 MiB holds tens of thousands of lines: handed over in batches, so that
+            // the words in flight stay small.
+            std::string_view rest(block.data(), got);
+            bool pushed = true;
+            while (pushed && !rest.empty()) {
+                const std::size_t part = std::min(rest.size(), batch_bytes);
+                report_draw_words(cutter, rest.substr(0, part), batch);
+                rest.remove_prefix(part);
+                if (batch.size() >= batch_lines) {
+                    pushed = queue.push(std::move(batch));
+                    batch = {};
+                    batch.reserve(batch_lines);
+                }
+            }
+            if (!pushed) break;
+        }
+    } catch (...) {
+        read = false;
+    }
+    if (read) queue.close();
+    else queue.cancel();
+    drawing.join();
+    return read && drawn;
 }
 
 }  // namespace
@@ -79,6 +147,7 @@ bool report_reads(ReportBuilder& report, const OutputReads& reads, std::size_t b
     if (!plan_ok || !proof_ok) return false;
     plan_block = {};
     if (!reads.start(reads.context, 1)) return false;
+    if (threaded) return draw_beside(report, reads, block);
     return read_through(report, reads, 1, block, &report_draw_read, &report_draw_end);
 }
 
