@@ -42,18 +42,22 @@ struct MemoryReads {
     std::size_t block = 0;
     int failing = -1;
     std::size_t fail_at = 0;
+    int failing_pass = 1;  // the failing read fails from its pass so many (the drawing's read 0 is pass 2)
     std::array<std::size_t, 2> at{};
+    std::array<int, 2> passes{};
 
     OutputReads reads() {
         return {this,
                 [](void* context, int which) {
-                    static_cast<MemoryReads*>(context)->at[static_cast<std::size_t>(which)] = 0;
+                    auto& m = *static_cast<MemoryReads*>(context);
+                    m.at[static_cast<std::size_t>(which)] = 0;
+                    ++m.passes[static_cast<std::size_t>(which)];
                     return true;
                 },
                 [](void* context, int which, char* buffer, std::size_t capacity, std::size_t& got) {
                     auto& m = *static_cast<MemoryReads*>(context);
                     const std::size_t k = static_cast<std::size_t>(which);
-                    if (which == m.failing && m.at[k] >= m.fail_at) return false;
+                    if (which == m.failing && m.passes[k] >= m.failing_pass && m.at[k] >= m.fail_at) return false;
                     got = std::min({capacity, m.block, m.output[k].size() - m.at[k]});
                     std::copy_n(m.output[k].data() + m.at[k], got, buffer);
                     m.at[k] += got;
@@ -432,12 +436,14 @@ TEST(ReportReads, AFailedReadStopsBothReadsAndNoReportIsMade) {
     stream.changes = &changes;
     const std::string output = convert::convert_buffer(pockets_per_tool(3000), mode_options(0), stream);
     for (const bool threaded : {false, true}) {
-        for (const int failing : {0, 1}) {
+        // The plan's read, the proof's, and the drawing's (read 0 started again).
+        for (const auto& [failing, pass] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{0, 2}}) {
             for (const std::size_t fail_at : {std::size_t{0}, output.size() / 3, output.size() - 1}) {
-                SCOPED_TRACE(testing::Message() << "threaded " << threaded << " read " << failing << " at " << fail_at);
+                SCOPED_TRACE(testing::Message() << "threaded " << threaded << " read " << failing << " pass " << pass
+                                                << " at " << fail_at);
                 ReportBuilder builder;
                 report_begin(builder, facts_of({}, stream.counts), changes);
-                MemoryReads memory{{output, output}, 4096, failing, fail_at};
+                MemoryReads memory{{output, output}, 4096, failing, fail_at, pass};
                 EXPECT_FALSE(report_reads(builder, memory.reads(), memory.block, threaded));
             }
         }

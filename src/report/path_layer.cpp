@@ -208,7 +208,7 @@ void PathLayer::add(double ax, double ay, double bx, double by) {
         return;
     }
     const std::uint64_t key = key_of(a.x, a.y, b.x, b.y);
-    const std::size_t index = (key * 0x9e3779b97f4a7c15ull) >> 53;
+    const std::size_t index = (key * 0x9e3779b97f4a7c15ull) >> (64 - cache_bits);
     if (covered_cache_[index] == key) return;
     if (!raster_.covered(rax, ray, rbx, rby)) draw(a, b);
     // Drawn now, if not before: the next pass of a pocket at a lower depth meets it again.

@@ -67,7 +67,8 @@ private:
     // Segments longer than a pixel known to be drawn whole, by their end pixels: a program that
     // cuts the same path at many depths meets them again and again, and the raster only ever
     // gains pixels. Small, so that a look-up that misses costs little.
-    static constexpr std::size_t cache_size = 1 << 11;
+    static constexpr int cache_bits = 11;
+    static constexpr std::size_t cache_size = std::size_t{1} << cache_bits;
     std::vector<std::uint64_t> covered_cache_;  // cache_size slots
 };
 

@@ -439,11 +439,14 @@ void report_plan_end(ReportBuilder& report) {
 void report_proof_read(ReportBuilder& report, std::string_view block) {
     begin_proof(report);
     cut_lines(report.second.at.cutter, block, [&](std::string_view text) { proof_line(report, text); });
+    // The drawing may be reading right behind.
+    report.second.records.publish();
 }
 
 void report_proof_end(ReportBuilder& report) {
     begin_proof(report);
     end_lines(report.second.at.cutter, [&](std::string_view text) { proof_line(report, text); });
+    report.second.records.end();
     // What the proof kept is no longer needed: its findings are in the records.
     report.second.proof = motion::ApproachProof{};
 }
@@ -512,8 +515,8 @@ void report_draw_lines(ReportBuilder& report, const std::vector<motion::LineWord
 void report_draw_finish(ReportBuilder& report) {
     begin_drawing(report);
     report.model.marks = report.third.marks.marks(marks_max);
+    // The records stay until the proof, which may still be reading, has ended.
     report.third.records.reset();
-    report.second.records = MoveRecords{};
 }
 
 std::string report_of_output(std::string_view output, ReportFacts facts, convert::ConversionChanges changes) {
@@ -526,6 +529,7 @@ std::string report_of_output(std::string_view output, ReportFacts facts, convert
     report_proof_end(*report);
     report_draw_read(*report, output);
     report_draw_end(*report);
+    report->second.records = MoveRecords{};
     std::string page;
     write_page(*report, page);
     return page;
