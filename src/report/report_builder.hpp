@@ -100,8 +100,19 @@ struct ReadAt {
 
 // The spans of the plan, from its read to the proof's, which may run on another thread.
 using SpanQueue = BoundedQueue<motion::PlannedSpan>;
+// The words of lines packed one after the other: the flags, codes and letter masks of each, then
+// only the values of its letters given with a plain number. A line's LineWords take some 250
+// bytes, mostly values of letters it does not name; packed, a usual line takes some 50.
+struct PackedWords {
+    std::vector<unsigned char> bytes;
+    std::size_t lines = 0;
+};
+void pack_words(const motion::LineWords& words, PackedWords& into);
+// The words of the line packed at `at`, moving `at` past it.
+motion::LineWords unpack_words(const PackedWords& from, std::size_t& at);
+
 // The words of the third read's lines, a batch at a time, to the thread that draws them.
-using WordsQueue = BoundedQueue<std::vector<motion::LineWords>>;
+using WordsQueue = BoundedQueue<PackedWords>;
 
 // The first read: the drawing's extent, the output's size and CRC-32, and the plan's spans.
 struct PlanRead {
@@ -159,9 +170,9 @@ void report_draw_end(ReportBuilder& report);
 // The third read in two halves that may run on two threads, one after the other for each line:
 // the words of its lines, read from the blocks by one cutter, and the drawing of those lines in
 // order; then the end of the drawing, once every line is drawn.
-void report_draw_words(LineCutter& cutter, std::string_view block, std::vector<motion::LineWords>& words);
-void report_draw_words_end(LineCutter& cutter, std::vector<motion::LineWords>& words);
-void report_draw_lines(ReportBuilder& report, const std::vector<motion::LineWords>& words);
+void report_draw_words(LineCutter& cutter, std::string_view block, PackedWords& words);
+void report_draw_words_end(LineCutter& cutter, PackedWords& words);
+void report_draw_lines(ReportBuilder& report, const PackedWords& words);
 void report_draw_finish(ReportBuilder& report);
 
 }  // namespace kestrune::report

@@ -19,11 +19,11 @@ namespace {
 // larger than that is handed over alone.
 constexpr std::size_t spans_ahead = 4096;
 constexpr std::size_t points_ahead = 1 << 18;
-// The words of the drawing's lines handed over at once, and how many batches may wait: a line's
-// words take some 250 bytes, so well under 2 MiB in flight. A batch is cut from at most batch_bytes of
-// the block, so that a block of short lines does not make one large batch.
-constexpr std::size_t batch_lines = 512;
-constexpr std::size_t batch_bytes = 16 << 10;
+// The words of the drawing's lines handed over at once, and how many batches may wait: packed, a
+// usual line's words take some 50 bytes, so well under 2 MiB in flight. A batch is cut from at
+// most batch_bytes of the block, so that a block of short lines does not make one large batch.
+constexpr std::size_t batch_lines = 2048;
+constexpr std::size_t batch_bytes = 32 << 10;
 constexpr std::size_t batches_ahead = 4;
 
 using Feed = void (*)(ReportBuilder&, std::string_view);
@@ -59,15 +59,14 @@ bool read_words(ReportBuilder& report, const OutputReads& reads, std::vector<cha
     WordsQueue& queue = report.drawn_words;
     if (!reads.start(reads.context, 0)) return false;
     LineCutter cutter;
-    std::vector<motion::LineWords> batch;
-    batch.reserve(batch_lines);
+    PackedWords batch;
     for (;;) {
         if (given_up(report)) return false;
         std::size_t got = 0;
         if (!reads.read(reads.context, 0, block.data(), block.size(), got)) return false;
         if (got == 0) {
             report_draw_words_end(cutter, batch);
-            if (!batch.empty() && !queue.push(std::move(batch))) return false;
+            if (batch.lines != 0 && !queue.push(std::move(batch))) return false;
             queue.close();
             return true;
         }
@@ -77,10 +76,9 @@ bool read_words(ReportBuilder& report, const OutputReads& reads, std::vector<cha
             const std::size_t part = std::min(rest.size(), batch_bytes);
             report_draw_words(cutter, rest.substr(0, part), batch);
             rest.remove_prefix(part);
-            if (batch.size() >= batch_lines) {
+            if (batch.lines >= batch_lines) {
                 if (!queue.push(std::move(batch))) return false;
                 batch = {};
-                batch.reserve(batch_lines);
             }
         }
     }
@@ -103,7 +101,7 @@ void plan_then_words(ReportBuilder& report, const OutputReads& reads, std::vecto
 void draw_words(ReportBuilder& report, bool& ok) noexcept {
     ok = false;
     try {
-        for (std::vector<motion::LineWords> batch; report.drawn_words.pop(batch);) report_draw_lines(report, batch);
+        for (PackedWords batch; report.drawn_words.pop(batch);) report_draw_lines(report, batch);
         if (!report.drawn_words.cancelled()) {
             report_draw_finish(report);
             ok = true;
