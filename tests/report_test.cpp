@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <memory>
 #include <regex>
@@ -42,18 +43,22 @@ struct MemoryReads {
     std::size_t block = 0;
     int failing = -1;
     std::size_t fail_at = 0;
+    int failing_pass = 1;  // the failing read fails from its pass so many (the drawing's read 0 is pass 2)
     std::array<std::size_t, 2> at{};
+    std::array<int, 2> passes{};
 
     OutputReads reads() {
         return {this,
                 [](void* context, int which) {
-                    static_cast<MemoryReads*>(context)->at[static_cast<std::size_t>(which)] = 0;
+                    auto& m = *static_cast<MemoryReads*>(context);
+                    m.at[static_cast<std::size_t>(which)] = 0;
+                    ++m.passes[static_cast<std::size_t>(which)];
                     return true;
                 },
                 [](void* context, int which, char* buffer, std::size_t capacity, std::size_t& got) {
                     auto& m = *static_cast<MemoryReads*>(context);
                     const std::size_t k = static_cast<std::size_t>(which);
-                    if (which == m.failing && m.at[k] >= m.fail_at) return false;
+                    if (which == m.failing && m.passes[k] >= m.failing_pass && m.at[k] >= m.fail_at) return false;
                     got = std::min({capacity, m.block, m.output[k].size() - m.at[k]});
                     std::copy_n(m.output[k].data() + m.at[k], got, buffer);
                     m.at[k] += got;
@@ -432,12 +437,14 @@ TEST(ReportReads, AFailedReadStopsBothReadsAndNoReportIsMade) {
     stream.changes = &changes;
     const std::string output = convert::convert_buffer(pockets_per_tool(3000), mode_options(0), stream);
     for (const bool threaded : {false, true}) {
-        for (const int failing : {0, 1}) {
+        // The plan's read, the proof's, and the drawing's (read 0 started again).
+        for (const auto& [failing, pass] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{0, 2}}) {
             for (const std::size_t fail_at : {std::size_t{0}, output.size() / 3, output.size() - 1}) {
-                SCOPED_TRACE(testing::Message() << "threaded " << threaded << " read " << failing << " at " << fail_at);
+                SCOPED_TRACE(testing::Message() << "threaded " << threaded << " read " << failing << " pass " << pass
+                                                << " at " << fail_at);
                 ReportBuilder builder;
                 report_begin(builder, facts_of({}, stream.counts), changes);
-                MemoryReads memory{{output, output}, 4096, failing, fail_at};
+                MemoryReads memory{{output, output}, 4096, failing, fail_at, pass};
                 EXPECT_FALSE(report_reads(builder, memory.reads(), memory.block, threaded));
             }
         }
@@ -460,6 +467,56 @@ TEST(ReportReads, AnOutputChangedBetweenItsReadsEndsTheReads) {
         EXPECT_TRUE(report_reads(builder, memory.reads(), memory.block, true));
         EXPECT_EQ(builder.model.output_bytes, first.size());
     }
+}
+
+TEST(PackedWords, EveryLineComesBackAsRead) {
+    // The drawing thread follows the lines from their packed words: every flag, code, letter and
+    // plain value must come back, line after line, whatever the lines before held.
+    const char* lines[] = {"N40G00X559.777Y425.978",
+                           "",
+                           "%",
+                           "(POCKET)",
+                           "/N50G01Z-0.5F100",
+                           "G02X10.Y-3.25I1.5J-0.0R2",
+                           "G91G01X#1Y[2]Z-.5",
+                           "O1234",
+                           "M97P20",
+                           "G43H2Z100.",
+                           "$H",
+                           "G0X1Y2Z3A4B5C6U7V8W9",
+                           "G1.5X",
+                           "G#1X2",
+                           "X-0.0Y1e3"};
+    PackedWords packed;
+    std::vector<motion::LineWords> read;
+    for (const char* line : lines) {
+        read.push_back(motion::read_words(line));
+        pack_words(read.back(), packed);
+    }
+    ASSERT_EQ(packed.lines, std::size(lines));
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        SCOPED_TRACE(lines[k]);
+        const motion::LineWords& a = read[k];
+        const motion::LineWords b = unpack_words(packed, at);
+        EXPECT_EQ(b.empty, a.empty);
+        EXPECT_EQ(b.block_delete, a.block_delete);
+        EXPECT_EQ(b.jump, a.jump);
+        EXPECT_EQ(b.controller, a.controller);
+        EXPECT_EQ(b.percent, a.percent);
+        EXPECT_EQ(b.program_number, a.program_number);
+        EXPECT_EQ(b.bad_code, a.bad_code);
+        EXPECT_EQ(b.codes, a.codes);
+        EXPECT_EQ(b.motion_code, a.motion_code);
+        EXPECT_EQ(b.given, a.given);
+        EXPECT_EQ(b.plain, a.plain);
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            if (!a.plain_number(letter)) continue;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(b.value(letter)), std::bit_cast<std::uint64_t>(a.value(letter)))
+                << letter;
+        }
+    }
+    EXPECT_EQ(at, packed.bytes.size());
 }
 
 TEST(Crc32, KnownValues) {

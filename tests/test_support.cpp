@@ -50,6 +50,12 @@ IoStatus RecordingPlatform::open_second_read() {
     return IoStatus::ok;
 }
 
+IoStatus RecordingPlatform::restart_input() {
+    if (!input_open_) return read_error;
+    input_pos_ = 0;
+    return IoStatus::ok;
+}
+
 IoStatus RecordingPlatform::read_second(char* buffer, std::size_t capacity, std::size_t& got) {
     if (!input_open_) return read_error;
     if (input_path_ == fail_read_of && second_read_fails && second_pos_ > 0) return read_error;

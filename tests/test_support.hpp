@@ -39,6 +39,7 @@ public:
     void close_input() override { input_open_ = false; }
     platform::IoStatus open_second_read() override;
     platform::IoStatus read_second(char* buffer, std::size_t capacity, std::size_t& got) override;
+    platform::IoStatus restart_input() override;
     platform::IoStatus create_output(const std::string& path) override;
     platform::IoStatus write_output(std::string_view bytes) override;
     platform::IoStatus commit_output() override;

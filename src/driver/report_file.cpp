@@ -23,12 +23,19 @@ struct OutputFile {
     platform::Platform& system;
     const std::string& path;
     std::array<platform::IoStatus, 2> status{};  // each written by the thread of its read only
+    bool opened = false;  // the first read was started once: the drawing's read starts it again
 };
 
 bool start_read(void* context, int which) {
     auto& file = *static_cast<OutputFile*>(context);
     platform::IoStatus& status = file.status[static_cast<std::size_t>(which)];
-    status = which == 0 ? file.system.open_input(file.path) : file.system.open_second_read();
+    if (which == 0) {
+        // Opened again, the input would end the second read, which may still be going on.
+        status = file.opened ? file.system.restart_input() : file.system.open_input(file.path);
+        file.opened = true;
+    } else {
+        status = file.system.open_second_read();
+    }
     return status == platform::IoStatus::ok;
 }
 

@@ -120,6 +120,9 @@ public:
     // input, to convert it once more. close_input ends both reads.
     virtual IoStatus open_second_read() = 0;
     virtual IoStatus read_second(char* buffer, std::size_t capacity, std::size_t& got) = 0;
+    // The first read from the input's start again, the second read left where it is: a reader of
+    // a file read twice at once that needs a third pass. Only after open_second_read.
+    virtual IoStatus restart_input() = 0;
 
     // Starts the output that will appear under path. Nothing is visible under that name until
     // commit_output succeeds: an earlier file of that name stays intact until it is replaced. An

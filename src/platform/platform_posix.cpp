@@ -167,6 +167,12 @@ public:
         return IoStatus::ok;
     }
 
+    IoStatus restart_input() override {
+        if (!positional_) return failed(IoStatus::read_failed, IoFile::input, EINVAL);
+        first_offset_ = 0;
+        return IoStatus::ok;
+    }
+
     IoStatus read_second(char* buffer, std::size_t capacity, std::size_t& got) override {
         return read_at(second_offset_, buffer, capacity, got);
     }

@@ -13,9 +13,34 @@ constexpr std::uint8_t status_bits = 0x03, floor_bit = 0x04, same_floor_bit = 0x
 }  // namespace
 
 void MoveRecords::byte(std::uint8_t b) {
-    if (used_ == chunks_.size() * chunk_size) chunks_.push_back(std::make_unique<std::uint8_t[]>(chunk_size));
-    chunks_[used_ / chunk_size][used_ % chunk_size] = b;
+    if (used_ == chunks_.size() * chunk_size) {
+        auto chunk = std::make_unique<std::uint8_t[]>(chunk_size);
+        writing_ = chunk.get();
+        const std::lock_guard lock(shared_->mutex);
+        chunks_.push_back(std::move(chunk));
+    }
+    writing_[used_ % chunk_size] = b;
     ++used_;
+}
+
+void MoveRecords::publish() {
+    const std::lock_guard lock(shared_->mutex);
+    if (shared_->bytes == used_) return;
+    shared_->bytes = used_;
+    shared_->published.notify_all();
+}
+
+void MoveRecords::end() {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->bytes = used_;
+    shared_->ended = true;
+    shared_->published.notify_all();
+}
+
+void MoveRecords::cancel() {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->cancelled = true;
+    shared_->published.notify_all();
 }
 
 void MoveRecords::put(std::uint64_t line, const ProvenMove& move) {
@@ -45,8 +70,16 @@ void MoveRecords::put(std::uint64_t line, const ProvenMove& move) {
 
 std::uint8_t MoveRecords::Cursor::byte() {
     const MoveRecords& r = *records_;
-    if (at_ >= r.used_) return 0;
-    const std::uint8_t b = r.chunks_[at_ / chunk_size][at_ % chunk_size];
+    if (at_ >= available_ || at_ / chunk_size != chunk_at_ || chunk_ == nullptr) {
+        Shared& shared = *r.shared_;
+        std::unique_lock lock(shared.mutex);
+        shared.published.wait(lock, [&] { return shared.cancelled || shared.ended || shared.bytes > at_; });
+        if (shared.cancelled || at_ >= shared.bytes) return 0;
+        available_ = shared.bytes;
+        chunk_at_ = at_ / chunk_size;
+        chunk_ = r.chunks_[chunk_at_].get();
+    }
+    const std::uint8_t b = chunk_[at_ % chunk_size];
     ++at_;
     return b;
 }

@@ -27,8 +27,6 @@ std::uint64_t key_of(int ax, int ay, int bx, int by) {
            1;
 }
 
-// Rounds n / d up, for d > 0 and n of either sign.
-std::int64_t ceil_div(std::int64_t n, std::int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 
 std::size_t at(int a, int b, int size) {
     return static_cast<std::size_t>(a) * static_cast<std::size_t>(size) + static_cast<std::size_t>(b);
@@ -82,13 +80,26 @@ bool PixelRaster::each_run(int x0, int y0, int x1, int y1, F&& f) {
     const std::int64_t da = a1 - a0, db = std::abs(b1 - b0);
     const int step = b1 >= b0 ? 1 : -1;
     if (db == 0) return f(along_rows, b0, a0, a1);
+    // The offsets t along the line whose nearest row is k: k <= (2 db t + da) / (2 da) < k + 1,
+    // that is from ceil(da (2k - 1) / (2 db)) up to the next row's start less one. The quotient
+    // and remainder of da (2k + 1) / (2 db) are carried from row to row: a diagonal across the
+    // drawing crosses hundreds of rows, and a division for each made it the costliest part.
+    const std::int64_t d = 2 * db, add_q = 2 * da / d, add_r = 2 * da % d;
+    std::int64_t from = 0;                      // ceil(-da / d) clamped to 0
+    std::int64_t q = da / d, r = da % d;        // da (2k + 1) = q d + r for k = 0
     for (std::int64_t k = 0; k <= db; ++k) {
-        // The offsets t along the line whose nearest row is k: k <= (2 db t + da) / (2 da) < k + 1.
-        const std::int64_t from = std::max<std::int64_t>(0, ceil_div(da * (2 * k - 1), 2 * db));
-        const std::int64_t to = std::min<std::int64_t>(da, ceil_div(da * (2 * k + 1), 2 * db) - 1);
-        if (from > to) continue;
-        if (!f(along_rows, b0 + step * static_cast<int>(k), a0 + static_cast<int>(from), a0 + static_cast<int>(to)))
+        const std::int64_t next = q + (r > 0 ? 1 : 0);  // where row k + 1 starts
+        const std::int64_t to = std::min<std::int64_t>(da, next - 1);
+        if (from <= to &&
+            !f(along_rows, b0 + step * static_cast<int>(k), a0 + static_cast<int>(from), a0 + static_cast<int>(to)))
             return false;
+        from = std::max<std::int64_t>(from, next);
+        q += add_q;
+        r += add_r;
+        if (r >= d) {
+            r -= d;
+            ++q;
+        }
     }
     return true;
 }
@@ -189,14 +200,19 @@ void PathLayer::add(double ax, double ay, double bx, double by) {
     }
     const Pixel a{static_cast<int>(ax), static_cast<int>(ay)}, b{static_cast<int>(bx), static_cast<int>(by)};
     if (pen_ && a == pen_at_ && b == pen_at_) return;
-    const std::uint64_t key = key_of(a.x, a.y, b.x, b.y);
-    std::uint64_t& slot = covered_cache_[(key * 0x9e3779b97f4a7c15ull) >> 50];
-    if (slot == key) return;
-    if (raster_.covered(a.x >> shift_, a.y >> shift_, b.x >> shift_, b.y >> shift_)) {
-        slot = key;
+    // Most moves of a large program stay within a pixel or step to the next: such a segment
+    // crosses its two end pixels only, so two bits tell whether it adds anything.
+    const int rax = a.x >> shift_, ray = a.y >> shift_, rbx = b.x >> shift_, rby = b.y >> shift_;
+    if (std::abs(rbx - rax) <= 1 && std::abs(rby - ray) <= 1) {
+        if (!(raster_.test(rax, ray) && raster_.test(rbx, rby))) draw(a, b);
         return;
     }
-    draw(a, b);
+    const std::uint64_t key = key_of(a.x, a.y, b.x, b.y);
+    const std::size_t index = (key * 0x9e3779b97f4a7c15ull) >> (64 - cache_bits);
+    if (covered_cache_[index] == key) return;
+    if (!raster_.covered(rax, ray, rbx, rby)) draw(a, b);
+    // Drawn now, if not before: the next pass of a pocket at a lower depth meets it again.
+    covered_cache_[index] = key;
 }
 
 }  // namespace kestrune::report

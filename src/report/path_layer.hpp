@@ -64,9 +64,11 @@ private:
     std::uint64_t segments_ = 0;
     bool pen_ = false;
     Pixel pen_at_;
-    // Segments known to be drawn whole, by their end pixels: a program that cuts the same path at
-    // many depths meets them again and again, and the raster only ever gains pixels.
-    static constexpr std::size_t cache_size = 1 << 14;
+    // Segments longer than a pixel known to be drawn whole, by their end pixels: a program that
+    // cuts the same path at many depths meets them again and again, and the raster only ever
+    // gains pixels. Small, so that a look-up that misses costs little.
+    static constexpr int cache_bits = 11;
+    static constexpr std::size_t cache_size = std::size_t{1} << cache_bits;
     std::vector<std::uint64_t> covered_cache_;  // cache_size slots
 };
 

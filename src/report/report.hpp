@@ -32,8 +32,8 @@ void report_begin(ReportBuilder& report, ReportFacts facts, convert::ConversionC
 // each used by one thread at a time.
 struct OutputReads {
     void* context = nullptr;
-    // Starts read `which` (0 or 1) at the output's start, again for one started before; false
-    // when it cannot.
+    // Starts read `which` (0 or 1) at the output's start, again for one started before, without
+    // disturbing the other read; false when it cannot.
     bool (*start)(void* context, int which) = nullptr;
     // Up to capacity bytes of read `which`, got == 0 at its end; false when the read failed.
     bool (*read)(void* context, int which, char* buffer, std::size_t capacity, std::size_t& got) = nullptr;
@@ -41,9 +41,10 @@ struct OutputReads {
 
 // Reads the output three times, in blocks of block_size: the first read (the drawing's extent,
 // the positions of the inserted moves to prove, the output's size and CRC-32) on read 0, beside
-// the second (the proof of each inserted move) on read 1 on a thread of its own, when threaded
-// and a thread can be had, else one after the other; then the third (the paths, the marks and the
-// table) on read 1 again. False when a read failed: there is no report to write.
+// the second (the proof of each inserted move) on read 1, when threaded and threads can be had,
+// else one after the other; then the third (the paths, the marks and the table) on read 0 again,
+// started once the first has ended, beside the rest of the second where threaded. False when a
+// read failed: there is no report to write.
 bool report_reads(ReportBuilder& report, const OutputReads& reads, std::size_t block_size, bool threaded);
 // The page, appended to out.
 void write_page(const ReportBuilder& report, std::string& out);

@@ -3,6 +3,7 @@
 #include "report_builder.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -357,10 +358,9 @@ void fill_rows(ReportBuilder& r, const MoveFact* fact) {
     }
 }
 
-void draw_read_line(ReportBuilder& r, std::string_view text) {
+void draw_read_words(ReportBuilder& r, const motion::LineWords& words) {
     DrawRead& t = r.third;
     ++t.at.line;
-    const motion::LineWords words = motion::read_words(text);
     if (t.at.line == t.at.next_inserted) {
         const MoveFact fact = inserted_fact(t, words);
         ++r.model.inserted;
@@ -440,11 +440,14 @@ void report_plan_end(ReportBuilder& report) {
 void report_proof_read(ReportBuilder& report, std::string_view block) {
     begin_proof(report);
     cut_lines(report.second.at.cutter, block, [&](std::string_view text) { proof_line(report, text); });
+    // The drawing may be reading right behind.
+    report.second.records.publish();
 }
 
 void report_proof_end(ReportBuilder& report) {
     begin_proof(report);
     end_lines(report.second.at.cutter, [&](std::string_view text) { proof_line(report, text); });
+    report.second.records.end();
     // What the proof kept is no longer needed: its findings are in the records.
     report.second.proof = motion::ApproachProof{};
 }
@@ -486,15 +489,92 @@ void begin_drawing(ReportBuilder& report) {
 
 void report_draw_read(ReportBuilder& report, std::string_view block) {
     begin_drawing(report);
-    cut_lines(report.third.at.cutter, block, [&](std::string_view text) { draw_read_line(report, text); });
+    cut_lines(report.third.at.cutter, block,
+              [&](std::string_view text) { draw_read_words(report, motion::read_words(text)); });
 }
 
 void report_draw_end(ReportBuilder& report) {
     begin_drawing(report);
-    end_lines(report.third.at.cutter, [&](std::string_view text) { draw_read_line(report, text); });
+    end_lines(report.third.at.cutter,
+              [&](std::string_view text) { draw_read_words(report, motion::read_words(text)); });
+    report_draw_finish(report);
+}
+
+namespace {
+
+constexpr unsigned char flag_empty = 1, flag_block_delete = 2, flag_jump = 4, flag_controller = 8, flag_percent = 16,
+                        flag_program_number = 32, flag_bad_code = 64;
+
+template <class T>
+void put_raw(std::vector<unsigned char>& out, const T& v) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&v);
+    out.insert(out.end(), p, p + sizeof v);
+}
+
+template <class T>
+T get_raw(const std::vector<unsigned char>& in, std::size_t& at) {
+    T v;
+    std::memcpy(&v, in.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+}
+
+}  // namespace
+
+void pack_words(const motion::LineWords& w, PackedWords& into) {
+    std::vector<unsigned char>& out = into.bytes;
+    const unsigned char flags = (w.empty ? flag_empty : 0) | (w.block_delete ? flag_block_delete : 0) |
+                                (w.jump ? flag_jump : 0) | (w.controller ? flag_controller : 0) |
+                                (w.percent ? flag_percent : 0) | (w.program_number ? flag_program_number : 0) |
+                                (w.bad_code ? flag_bad_code : 0);
+    out.push_back(flags);
+    put_raw(out, w.codes);
+    put_raw(out, w.motion_code);
+    put_raw(out, w.given);
+    put_raw(out, w.plain);
+    for (std::uint32_t bits = w.given & w.plain; bits != 0; bits &= bits - 1)
+        put_raw(out, w.values[static_cast<unsigned>(std::countr_zero(bits))]);
+    ++into.lines;
+}
+
+motion::LineWords unpack_words(const PackedWords& from, std::size_t& at) {
+    motion::LineWords w;
+    const unsigned char flags = from.bytes[at++];
+    w.empty = (flags & flag_empty) != 0;
+    w.block_delete = (flags & flag_block_delete) != 0;
+    w.jump = (flags & flag_jump) != 0;
+    w.controller = (flags & flag_controller) != 0;
+    w.percent = (flags & flag_percent) != 0;
+    w.program_number = (flags & flag_program_number) != 0;
+    w.bad_code = (flags & flag_bad_code) != 0;
+    w.codes = get_raw<std::uint64_t>(from.bytes, at);
+    w.motion_code = get_raw<motion::CodeTenths>(from.bytes, at);
+    w.given = get_raw<std::uint32_t>(from.bytes, at);
+    w.plain = get_raw<std::uint32_t>(from.bytes, at);
+    for (std::uint32_t bits = w.given & w.plain; bits != 0; bits &= bits - 1)
+        w.values[static_cast<unsigned>(std::countr_zero(bits))] = get_raw<double>(from.bytes, at);
+    return w;
+}
+
+void report_draw_words(LineCutter& cutter, std::string_view block, PackedWords& words) {
+    cut_lines(cutter, block, [&](std::string_view text) { pack_words(motion::read_words(text), words); });
+}
+
+void report_draw_words_end(LineCutter& cutter, PackedWords& words) {
+    end_lines(cutter, [&](std::string_view text) { pack_words(motion::read_words(text), words); });
+}
+
+void report_draw_lines(ReportBuilder& report, const PackedWords& words) {
+    begin_drawing(report);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < words.lines; ++k) draw_read_words(report, unpack_words(words, at));
+}
+
+void report_draw_finish(ReportBuilder& report) {
+    begin_drawing(report);
     report.model.marks = report.third.marks.marks(marks_max);
+    // The records stay until the proof, which may still be reading, has ended.
     report.third.records.reset();
-    report.second.records = MoveRecords{};
 }
 
 std::string report_of_output(std::string_view output, ReportFacts facts, convert::ConversionChanges changes) {
@@ -507,6 +587,7 @@ std::string report_of_output(std::string_view output, ReportFacts facts, convert
     report_proof_end(*report);
     report_draw_read(*report, output);
     report_draw_end(*report);
+    report->second.records = MoveRecords{};
     std::string page;
     write_page(*report, page);
     return page;

@@ -14,6 +14,7 @@
 #include "bounded_queue.hpp"
 #include "conversion_changes.hpp"
 #include "crc32.hpp"
+#include "gcode_words.hpp"
 #include "mark_cells.hpp"
 #include "move_records.hpp"
 #include "path_layer.hpp"
@@ -99,6 +100,19 @@ struct ReadAt {
 
 // The spans of the plan, from its read to the proof's, which may run on another thread.
 using SpanQueue = BoundedQueue<motion::PlannedSpan>;
+// The words of lines packed one after the other: the flags, codes and letter masks of each, then
+// only the values of its letters given with a plain number. A line's LineWords take some 250
+// bytes, mostly values of letters it does not name; packed, a usual line takes some 50.
+struct PackedWords {
+    std::vector<unsigned char> bytes;
+    std::size_t lines = 0;
+};
+void pack_words(const motion::LineWords& words, PackedWords& into);
+// The words of the line packed at `at`, moving `at` past it.
+motion::LineWords unpack_words(const PackedWords& from, std::size_t& at);
+
+// The words of the third read's lines, a batch at a time, to the thread that draws them.
+using WordsQueue = BoundedQueue<PackedWords>;
 
 // The first read: the drawing's extent, the output's size and CRC-32, and the plan's spans.
 struct PlanRead {
@@ -136,6 +150,7 @@ struct ReportBuilder {
     ReportModel model;
     convert::ConversionChanges changes;  // read by every read, changed by none
     SpanQueue spans;
+    WordsQueue drawn_words;
     PlanRead first;
     ProofRead second;
     DrawRead third;
@@ -151,5 +166,13 @@ void report_proof_read(ReportBuilder& report, std::string_view block);
 void report_proof_end(ReportBuilder& report);
 void report_draw_read(ReportBuilder& report, std::string_view block);
 void report_draw_end(ReportBuilder& report);
+
+// The third read in two halves that may run on two threads, one after the other for each line:
+// the words of its lines, read from the blocks by one cutter, and the drawing of those lines in
+// order; then the end of the drawing, once every line is drawn.
+void report_draw_words(LineCutter& cutter, std::string_view block, PackedWords& words);
+void report_draw_words_end(LineCutter& cutter, PackedWords& words);
+void report_draw_lines(ReportBuilder& report, const PackedWords& words);
+void report_draw_finish(ReportBuilder& report);
 
 }  // namespace kestrune::report
