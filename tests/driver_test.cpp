@@ -557,6 +557,30 @@ TEST(Driver, AReportThatCannotBeWrittenLeavesTheOutput) {
     EXPECT_EQ(system.files["a済.html"], "old");
 }
 
+// A program read again for its jump is reported as written the second time: the changes of the
+// output given up are not counted twice.
+TEST(Driver, AReportOfAProgramReadAgainForItsJumpCountsItsMovesOnce) {
+    const std::string program = "N10G0 X10 Y10\nN20G1 Z-1 F100\nN30G1 X20\nN40G0 Z5\nN0G0 X10 Y10\nN10G1 Z-2 F100\n"
+                                "N20G1 X20\nN30G0 Z5\nN40G0 X10 Y10\nN50G1 Z-3 F100\nN60G1 X20\nN70G0 Z5\n"
+                                "N80IF[#1LT3]GOTO10\nM30\n";
+    convert::ConvertOptions keep;
+    keep.motion_approach = true;
+    keep.keep_block_numbers = true;
+    convert::ConvertStream expected;
+    const std::string output = convert::convert_buffer(program, keep, expected);
+    ASSERT_EQ(expected.counts.approach_moves, 2u);
+    RecordingPlatform system;
+    system.files["p.nc"] = program;
+    ASSERT_EQ(driver::run_driver({"p.nc", "-m", "-r", "-c"}, system), 0);
+    EXPECT_EQ(system.files["p済.ncd"], output);
+    EXPECT_NE(system.console.find(driver::messages::block_numbers_kept), std::string::npos) << "read again";
+    const std::string& page = system.files["p済.html"];
+    std::uint64_t marked = 0;
+    for (std::size_t at = page.find("data-count=\""); at != std::string::npos; at = page.find("data-count=\"", at + 1))
+        marked += std::stoull(page.substr(at + 12));
+    EXPECT_EQ(marked, 2u);
+}
+
 TEST(Driver, WindowsPathStyleNamesTheOutputBesideTheInput) {
     RecordingPlatform system;
     system.style = platform::PathStyle::windows;
