@@ -445,7 +445,6 @@ void list_current_line(ConvertStream& s) {
         line.approach_height = decision.approach_height;
         line.dropped_if_raised = decision.dropped_if_raised;
         line.held = decision.held;
-        line.held_height = decision.held_height;
         if (decision.action == MoveAction::append_approach) rule_read_approach_line(s, decision);
     }
     line.text = listed_text(s, current);
@@ -499,7 +498,7 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
         return;
     }
     if (decision.held != MoveHeld::none && s.changes != nullptr) [[unlikely]]
-        note_held(s, decision.held, decision.held_height, current_line(s), current.text);
+        note_held(s, decision.held, decision.approach_height, current_line(s), current.text);
     const bool safe = s.options.safe_approach;
     if (safe) prove_line(s, current_line(s), current.text, renumbered, replaced.number_only, with_word(number, word).word);
     if (decision.action == MoveAction::append_approach) {
@@ -839,7 +838,7 @@ void write_listed(ConvertStream& s, ListedLines& lines, std::string& out) {
             continue;
         }
         if (line.held != MoveHeld::none && s.changes != nullptr)
-            note_held(s, line.held, line.held_height, line.line, line.text);
+            note_held(s, line.held, line.approach_height, line.line, line.text);
         if (line.action == MoveAction::append_approach && !line.dropped) {
             const double height = line.raised ? surface_approach_height : line.approach_height;
             write_rule_approach(s, writer, s.approach_heights.text_of(height), line.raised, line.line);

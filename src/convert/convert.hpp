@@ -92,12 +92,11 @@ struct ListedLine {
     // The bytes its new N-word replaces, 0 when it keeps its number, with that number. On the
     // first of the last lines, which are written as read, what renumbering would have made of it.
     std::size_t renumbered = 0;
-    double approach_height = 0.0;          // for MoveAction::append_approach
+    double approach_height = 0.0;          // as MoveDecision::approach_height
     std::uint32_t block_number = 0;
     MoveAction action = MoveAction::keep;  // without motion_approach: what the move rules made of it
     bool dropped_if_raised = false;  // as MoveDecision::dropped_if_raised
     MoveHeld held = MoveHeld::none;  // as MoveDecision::held
-    double held_height = 0.0;
     bool number_only = true;     // as ReplacedPrefix::number_only
     bool ends_line = false;
     bool as_read = false;        // one of the last lines, written as read and given to no rule

@@ -103,13 +103,13 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
         state.level = level_reset;
         state.prior_level = level_reset;
         if (decision.action == MoveAction::keep) return {};
-        return {MoveAction::keep, 0.0, false, MoveHeld::not_absolute, decision.approach_height};
+        return {MoveAction::keep, decision.approach_height, false, MoveHeld::not_absolute};
     }
     if (decision.action == MoveAction::append_approach && tool.z_after.known) {
         // An approach that would not take the tool down lengthens the plunge after it.
         const double z = tool.z_after.value;
         if (z <= tool.heights->value_of(decision.approach_height) + height_noise)
-            return {MoveAction::keep, 0.0, false, MoveHeld::would_raise, decision.approach_height};
+            return {MoveAction::keep, decision.approach_height, false, MoveHeld::would_raise};
         if (may_raise && decision.approach_height < surface_approach_height &&
             z <= tool.heights->value_of(surface_approach_height) + height_noise)
             decision.dropped_if_raised = true;

@@ -42,12 +42,13 @@ enum class MoveHeld : std::uint8_t {
 
 struct MoveDecision {
     MoveAction action = MoveAction::keep;
-    double approach_height = 0.0;  // for append_approach
+    // For append_approach; for an approach held back (MoveHeld::not_absolute, would_raise), the
+    // height the rule chose.
+    double approach_height = 0.0;
     // For append_approach with a height below the surface that may be raised: the tool is already
     // at or below the surface height, so a raised approach would go up and is not written.
     bool dropped_if_raised = false;
     MoveHeld held = MoveHeld::none;  // for keep
-    double held_height = 0.0;        // the approach height the rule chose, for a held approach
 };
 
 // Where the tool is around the current line L, in the program as written: Z before and after L,
