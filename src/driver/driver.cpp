@@ -109,8 +109,9 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
         } else if (options.safe_approach) {
             system.write_console(messages::safe_approach_report(buffers.stream.counts));
         }
-        // Last of the file's lines.
+        // Last of the file's lines but the report's.
         if (buffers.stream.counts.blocks_kept != 0) system.write_console(messages::block_numbers_kept);
+        // The report is made from the output as written, once that is complete under its name.
         if (options.report) {
             report::ReportFacts facts;
             facts.input_name = base_name(path, style);
