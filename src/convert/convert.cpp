@@ -89,7 +89,7 @@ ChangeKind held_kind(MoveHeld held) {
 // A rule that matched and left its line as it stands, noted once the line is written.
 [[gnu::noinline]] void note_held(ConvertStream& s, MoveHeld held, double height, std::uint64_t input_line,
                                  std::string_view text) {
-    note_line_change(s, held_kind(held), input_line, held == MoveHeld::descent ? 0.0 : height, text);
+    note_line_change(s, held_kind(held), input_line, height, text);
 }
 
 // With keep_block_numbers, a line renumbering would rewrite keeps its text: it is counted where
@@ -839,11 +839,12 @@ void write_listed(ConvertStream& s, ListedLines& lines, std::string& out) {
         }
         if (line.held != MoveHeld::none && s.changes != nullptr)
             note_held(s, line.held, line.approach_height, line.line, line.text);
-        if (line.action == MoveAction::append_approach && !line.dropped) {
+        if (line.action == MoveAction::append_approach) {
             const double height = line.raised ? surface_approach_height : line.approach_height;
-            write_rule_approach(s, writer, s.approach_heights.text_of(height), line.raised, line.line);
-        } else if (line.action == MoveAction::append_approach && s.changes != nullptr) {
-            note_held(s, MoveHeld::would_raise, surface_approach_height, line.line, line.text);
+            if (!line.dropped)
+                write_rule_approach(s, writer, s.approach_heights.text_of(height), line.raised, line.line);
+            else if (s.changes != nullptr)
+                note_held(s, MoveHeld::would_raise, surface_approach_height, line.line, line.text);
         }
         // An approach move proven after this line. Were the list and its moves ever out of step,
         // the first move not taken would stay first, and no approach would be written after it:

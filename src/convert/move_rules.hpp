@@ -60,7 +60,7 @@ struct ToolAround {
 };
 
 // Heights within this of each other are the same height: the noise of decimal fractions.
-inline constexpr double height_noise = 1e-9;
+inline constexpr double height_noise = motion::height_noise;
 
 // How the pass writes the current line: a renumbered line has "N" and block_number in place of its
 // first `replaced` bytes. Whether a retract is blanked depends on the line as written. The text of

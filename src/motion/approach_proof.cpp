@@ -5,7 +5,6 @@ namespace kestrune::motion {
 namespace {
 
 // Floor and height agree within the noise of decimal fractions in doubles.
-constexpr double height_noise = 1e-9;
 
 // A forgetting event ends the span at the line being read; the reading calls this before the
 // line changes the state.

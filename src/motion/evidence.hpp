@@ -10,6 +10,10 @@ namespace kestrune::motion {
 // (millimetre or inch) times 0.001, with room for the noise of decimal fractions in doubles.
 inline constexpr double reach = 0.001 + 1e-9;
 
+// Heights within this of each other are the same height: the noise of decimal fractions, as in
+// "floor <= h" of a height written with six decimals.
+inline constexpr double height_noise = 1e-9;
+
 // Beyond this distance from the origin a double no longer resolves the reach with room to spare
 // (its rounding nears a millionth of the reach), so a move or a point out there proves nothing.
 inline constexpr double largest_coordinate = 1e6;

@@ -13,8 +13,6 @@ namespace {
 // rounding of a cell's edges never hides a move that passes within reach.
 constexpr double listed_reach = reach * 1.01;
 constexpr std::int64_t max_cells = 1 << 22;
-// Two floors this close are the same height written twice: the later line that cut it is kept.
-constexpr double height_noise = 1e-9;
 
 }  // namespace
 
@@ -79,6 +77,7 @@ void FloorTable::lower(const Move& move, std::uint32_t point) {
     }
     if (!lowest_near(move, points_[point].x, points_[point].y, reach, z)) return;
     const bool first = !reached_[point];
+    // A floor cut again at the same height, written twice: the later line that cut it is kept.
     if (keep_lines_ && (first || z <= floors_[point] + height_noise)) lines_[point] = line_;
     if (first || z < floors_[point]) floors_[point] = z;
     reached_[point] = true;

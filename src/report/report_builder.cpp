@@ -19,8 +19,6 @@ namespace {
 using convert::ChangeKind;
 using motion::MotionMode;
 
-// Floor and height agree within the noise of decimal fractions in doubles.
-constexpr double height_noise = 1e-9;
 // Segments drawn for an arc: this many per degree of its sweep, never more than max_arc_steps and
 // never many more than its length in pixels.
 constexpr double arc_steps_per_degree = 2.0;
@@ -289,8 +287,8 @@ void draw_line(ReportBuilder& r, const motion::LineWords& words, bool inserted, 
 MoveStatus status_of(ChangeKind kind, const MoveFact& fact) {
     if (kind == ChangeKind::approach_raised) return MoveStatus::raised;
     if (kind == ChangeKind::approach_on_work_top) return MoveStatus::surface;
-    if (fact.floor_known && fact.floor <= fact.height + height_noise) return MoveStatus::proven;
-    if (fact.height >= surface_height - height_noise) return MoveStatus::surface;
+    if (fact.floor_known && fact.floor <= fact.height + motion::height_noise) return MoveStatus::proven;
+    if (fact.height >= surface_height - motion::height_noise) return MoveStatus::surface;
     return MoveStatus::unproven;
 }
 

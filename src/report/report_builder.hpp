@@ -30,7 +30,7 @@ inline constexpr int mark_cell_size = 6;
 // More marks than this merge in larger cells, so that the page stays small.
 inline constexpr std::size_t marks_max = 8000;
 // The approach height written where only the top of the work at Z0 makes an approach safe.
-inline constexpr double surface_height = 0.25;
+inline constexpr double surface_height = convert::surface_approach_height;
 
 // A line of the table: what the conversion noted, and what the proof found there.
 struct TableRow {
