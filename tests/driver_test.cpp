@@ -2,6 +2,7 @@
 // command and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "convert_file.hpp"
@@ -274,6 +275,64 @@ TEST(Driver, ContentAfterACtrlZIsAReadFailure) {
                     EXPECT_TRUE(system.console.starts_with(banner + with.lines + "p\n")) << system.console;
                     EXPECT_EQ(system.files["p済.ncd"], convert::convert_buffer(row.input, with.options));
                 }
+            }
+        }
+    }
+}
+
+// A large program is read ahead and written behind by threads of their own: what the user sees of
+// a failure, and the file left, are those of a conversion that reads and writes in turn, whichever
+// thread meets the failure first and wherever the threads are when it comes. A write that fails
+// is told before a read that fails after it.
+TEST(Driver, ALargeProgramReadAheadFailsAsOneReadInTurn) {
+    std::string program = "%\nO0001\nG90G54\n";
+    for (int n = 10; program.size() < (3u << 20); n += 10)
+        program += "N" + std::to_string(n) + "G00X" + std::to_string(n % 97) + ".Y1.\nG00Z5.\nG01Z-1.F100\nG01X2.Y" +
+                   std::to_string(n % 89) + ".\n";
+    std::string with_ctrl_z = program;
+    const std::size_t at = 2u << 20;
+    const std::size_t cut = with_ctrl_z.find('\n', at) + 1;  // a Ctrl-Z at the start of a line
+    const std::uint64_t ctrl_z_line = static_cast<std::uint64_t>(std::count(with_ctrl_z.begin(), with_ctrl_z.begin() + cut, '\n')) + 1;
+    with_ctrl_z.insert(cut, "\x1a");
+    std::string padded = program.substr(0, cut) + "\x1a" + std::string(1u << 20, ' ') + "\r\n\x1a";
+    struct Row {
+        const char* name;
+        const std::string* input;
+        std::size_t read_fails_at, write_fails_at;
+        std::string console;  // after the banner and option lines; empty: converted
+        bool slow_writes = false;
+    };
+    const std::size_t never = ~std::size_t{0};
+    const Row rows[] = {
+        {"converted", &program, never, never, ""},
+        {"a read fails after 2 MiB", &program, 2u << 20, never, read_failed + "  p.nc: エラー 5\n"},
+        {"a write fails after 1.5 MiB", &program, never, 3u << 19, write_failed + "  p済.ncd: ディスクがいっぱいです\n"},
+        {"a write fails, then a read", &program, 5u << 19, 2u << 20, write_failed + "  p済.ncd: ディスクがいっぱいです\n",
+         true},
+        {"content after a Ctrl-Z", &with_ctrl_z, never, never,
+         read_failed + "  p.nc: " + std::to_string(ctrl_z_line) + " 行目の Ctrl-Z の後にも内容があります\n"},
+        {"padding after a Ctrl-Z", &padded, never, never, ""},
+    };
+    for (const Row& row : rows) {
+        const std::string expected = row.console.empty() ? convert::convert_buffer(*row.input) : "";
+        for (int round = 0; round < (row.slow_writes ? 2 : 20); ++round) {
+            SCOPED_TRACE(std::string(row.name) + ", round " + std::to_string(round));
+            RecordingPlatform system;
+            system.read_block = 1 << 16;
+            system.files["p.nc"] = *row.input;
+            system.files["p済.ncd"] = "an older output";
+            system.fail_read_at = row.read_fails_at;
+            system.fail_write_at = row.write_fails_at;
+            if (row.slow_writes) system.write_time = std::chrono::milliseconds(100);
+            const int status = driver::run_driver({"-c", "p.nc"}, system);
+            if (row.console.empty()) {
+                ASSERT_EQ(status, 0);
+                ASSERT_EQ(system.console, banner + close_line + "p\n" + done);
+                ASSERT_TRUE(system.files["p済.ncd"] == expected);
+            } else {
+                ASSERT_EQ(status, -1);
+                ASSERT_EQ(system.console, banner + close_line + row.console);
+                ASSERT_EQ(system.files["p済.ncd"], "an older output");
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace kestrune::testing {
 
@@ -35,6 +36,7 @@ const IoStatus read_error{IoStatus::read_failed, {IoFile::input, IoReason::other
 IoStatus RecordingPlatform::read_input(char* buffer, std::size_t capacity, std::size_t& got) {
     if (!input_open_) return read_error;
     if (input_path_ == fail_read_of && input_pos_ > 0) return read_error;
+    if (input_pos_ >= fail_read_at) return read_error;
     const std::string& data = files.at(input_path_);
     got = std::min({capacity, read_block, data.size() - input_pos_});
     std::copy_n(data.data() + input_pos_, got, buffer);
@@ -77,7 +79,8 @@ IoStatus RecordingPlatform::create_output(const std::string& path) {
 }
 
 IoStatus RecordingPlatform::write_output(std::string_view bytes) {
-    if (!output_open_ || output_path_ == fail_write_of)
+    if (write_time.count() != 0) std::this_thread::sleep_for(write_time);
+    if (!output_open_ || output_path_ == fail_write_of || output_.size() + bytes.size() > fail_write_at)
         return {IoStatus::write_failed, {IoFile::output, IoReason::disk_full, 28}};
     output_ += bytes;
     bytes_written += bytes.size();

@@ -1,6 +1,7 @@
 // Helpers shared by the in-process tests: a recording platform and small file utilities.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,6 +22,12 @@ public:
     std::string fail_read_of;    // reading this input fails after its first block
     bool second_read_fails = true;  // and so does its second read
     std::string fail_write_of;   // writing this output fails, the disk being full
+    // Reading any input fails once this many of its bytes have been read; writing an output fails,
+    // the disk being full, where it would take it past this many bytes.
+    std::size_t fail_read_at = ~std::size_t{0};
+    std::size_t fail_write_at = ~std::size_t{0};
+    // Each write takes this long, so that a conversion goes on far past a write that failed.
+    std::chrono::milliseconds write_time{0};
     std::vector<std::string> read_only;  // old outputs that are read-only
     // Names that reach another file, as a link or a second path to it does: name -> that file.
     std::map<std::string, std::string> same_files;

@@ -35,6 +35,20 @@ run() {
   echo "kestrune -c $* $name.nc: $(grep '^  接近移動' "$work/console.txt")"
 }
 
+# Without options a program of more than a block is read ahead and written behind by threads of
+# their own; a pipe, copied first, converts to the same bytes.
+for name in compact spaced; do
+  "$kestrune" -c "$work/$name.nc" </dev/null >"$work/console.txt"
+  grep -qx "$name" "$work/console.txt" || { cat "$work/console.txt" >&2; exit 1; }
+  cp "$work/$name済.ncd" "$work/$name.plain.ncd"
+done
+mkfifo "$work/plain_pipe.nc"
+cat "$work/compact.nc" >"$work/plain_pipe.nc" &
+"$kestrune" -c "$work/plain_pipe.nc" </dev/null >"$work/console.txt"
+wait
+cmp "$work/compact.plain.ncd" "$work/plain_pipe済.ncd"
+echo "kestrune -c compact.nc, spaced.nc and a pipe: converted"
+
 run "$work/compact.nc" -s
 run "$work/compact.nc" -m
 run "$work/spaced.nc" -m
@@ -59,5 +73,6 @@ for opts in "-r" "-r -s" "-r -m"; do
     exit 1
   fi
   echo "kestrune -c $opts compact.nc: $(wc -c <"$work/compact済.html") bytes of report"
+  [ "$opts" != "-r" ] || cmp "$work/compact.plain.ncd" "$work/compact済.ncd"
   rm -f "$work/compact済.html"
 done

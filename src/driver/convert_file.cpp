@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "io_threads.hpp"
 #include "output_name.hpp"
 #include "plan_reader.hpp"
 #include "proof_runner.hpp"
@@ -23,58 +24,129 @@ constexpr std::size_t listed_lines_max = 1 << 12;
 // The plan is read in smaller blocks: it waits between blocks when it is far enough ahead, and a
 // block of lines that each forget what was cut is a span each.
 constexpr std::size_t plan_block_size = 1 << 16;
+// An input that has given this much is read ahead, and its output written, on threads of their own.
+constexpr std::size_t read_ahead_after = 1 << 20;
 // Written out whenever this much is waiting, so memory stays flat whatever the file's size.
 constexpr std::size_t write_block_size = 1 << 20;
 
 // Takes the converted bytes to the output file, also in the middle of a block, so that a very
 // long line is written in pieces and never sits whole in the output buffer. A failed write is
-// kept for stream_input to see once the block is done.
+// kept for stream_input to see once the block is done. For a large input the writes go to a
+// thread of their own, in the same pieces.
 struct OutputSink {
     platform::Platform& system;
     platform::IoStatus status = platform::IoStatus::ok;
+    OutputBehind* behind = nullptr;
 };
 
 void write_out(void* context, std::string& out) {
     auto& sink = *static_cast<OutputSink*>(context);
+    if (sink.behind != nullptr) return sink.behind->write(out);
     if (sink.status == platform::IoStatus::ok) sink.status = sink.system.write_output(out);
     out.clear();
 }
 
+// Whether a write handed over so far has failed, as far as is known yet.
+bool write_failed(const OutputSink& sink) {
+    return sink.behind != nullptr ? sink.behind->failed() : sink.status != platform::IoStatus::ok;
+}
+
+// Once every write handed over has been made: the first that failed, if any.
+platform::IoStatus writes_made(OutputSink& sink) {
+    if (sink.behind != nullptr) {
+        sink.status = sink.behind->finish();
+        sink.behind = nullptr;
+    }
+    return sink.status;
+}
+
+// The blocks of the input, read as the conversion asks for them or, once the input has shown
+// itself large, read ahead by a thread of its own; a file of a few blocks never waits for a
+// thread to start.
+class InputBlocks {
+public:
+    InputBlocks(platform::Platform& system, std::vector<char>& buffer) : system_(system), buffer_(buffer) {}
+
+    // The next block, empty at the end of the input; valid until the next call.
+    platform::IoStatus next(std::string_view& block) {
+        if (ahead_) return ahead_->next(block);
+        std::size_t got = 0;
+        const platform::IoStatus s = system_.read_input(buffer_.data(), buffer_.size(), got);
+        block = {buffer_.data(), got};
+        return s;
+    }
+    // The blocks after the one last given are read ahead, where a thread can be had.
+    void read_ahead() {
+        ahead_.emplace(system_, buffer_.size());
+        if (!ahead_->start()) ahead_.reset();
+    }
+    bool reading_ahead() const { return ahead_.has_value(); }
+
+private:
+    platform::Platform& system_;
+    std::vector<char>& buffer_;
+    std::optional<InputAhead> ahead_;
+};
+
 // A Ctrl-Z ends the program, but a stray one in its middle would drop the program's end, its M30
-// and "%", without a word: where anything but padding follows it, in the block it was read in
-// (got bytes of block) or in what the input holds after that, the file is a read failure. The
-// block is read into again once it has been looked at.
-platform::IoStatus check_after_ctrl_z(platform::Platform& system, const convert::ConvertStream& stream,
-                                      std::vector<char>& block, std::size_t got) {
+// and "%", without a word: where anything but padding follows it, in the block it was read in or
+// in what the input holds after that, the file is a read failure.
+platform::IoStatus check_after_ctrl_z(InputBlocks& input, const convert::ConvertStream& stream, std::string_view block) {
     using platform::IoStatus;
     if (stream.ctrl_z_line == 0) return IoStatus::ok;
     const IoStatus goes_on{IoStatus::read_failed,
                            {platform::IoFile::input, platform::IoReason::content_after_ctrl_z, stream.ctrl_z_line}};
     platform::AfterCtrlZ after_end;
     for (;;) {
-        if (after_end.finds_content({block.data(), got})) return goes_on;
-        if (IoStatus s = system.read_input(block.data(), block.size(), got); s != IoStatus::ok) return s;
-        if (got == 0) return IoStatus::ok;
+        if (after_end.finds_content(block)) return goes_on;
+        if (IoStatus s = input.next(block); s != IoStatus::ok) return s;
+        if (block.empty()) return IoStatus::ok;
     }
+}
+
+// The same check on the block in the buffer given, for the listed conversion, which reads its
+// blocks itself. The block is read into again once it has been looked at.
+platform::IoStatus check_after_ctrl_z(platform::Platform& system, const convert::ConvertStream& stream,
+                                      std::vector<char>& block, std::size_t got) {
+    InputBlocks input(system, block);
+    return check_after_ctrl_z(input, stream, {block.data(), got});
 }
 
 platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, OutputSink& sink) {
     using platform::IoStatus;
-    std::size_t got = 0;
+    std::optional<OutputBehind> behind;
+    InputBlocks input(system, b.input);
+    // Every write handed over before a read or a step is one the conversion would have made, and
+    // seen fail, before it: its failure is told first.
+    const auto after_writes = [&](IoStatus s) {
+        const IoStatus written = writes_made(sink);
+        return written != IoStatus::ok ? written : s;
+    };
+    std::string_view block;
+    std::uint64_t read = 0;
     for (;;) {
-        if (IoStatus s = system.read_input(b.input.data(), b.input.size(), got); s != IoStatus::ok) return s;
-        if (got == 0) break;
-        convert::convert_feed(b.stream, {b.input.data(), got}, b.output);
+        if (IoStatus s = input.next(block); s != IoStatus::ok) return after_writes(s);
+        if (block.empty()) break;
+        convert::convert_feed(b.stream, block, b.output);
         // An output renumbered before a jump to a block number is given up: no need to read on.
-        if (convert::must_keep_block_numbers(b.stream)) return IoStatus::ok;
+        if (convert::must_keep_block_numbers(b.stream)) return after_writes(IoStatus::ok);
         if (b.output.size() >= write_block_size) write_out(&sink, b.output);
-        if (sink.status != IoStatus::ok) return sink.status;
+        if (write_failed(sink)) return writes_made(sink);
         if (b.stream.input_ended) break;
+        read += block.size();
+        if (read >= read_ahead_after && !input.reading_ahead()) {
+            input.read_ahead();
+            behind.emplace(system);
+            if (behind->start())
+                sink.behind = &*behind;
+            else
+                behind.reset();
+        }
     }
     convert::convert_finish(b.stream, b.output);
     write_out(&sink, b.output);
-    if (sink.status != IoStatus::ok) return sink.status;
-    return check_after_ctrl_z(system, b.stream, b.input, got);
+    if (IoStatus s = writes_made(sink); s != IoStatus::ok) return s;
+    return check_after_ctrl_z(input, b.stream, block);
 }
 
 // The same with the approach moves proven on the proof's own thread: the lines are listed and

@@ -99,7 +99,7 @@ struct ReadAt {
 };
 
 // The spans of the plan, from its read to the proof's, which may run on another thread.
-using SpanQueue = BoundedQueue<motion::PlannedSpan>;
+using SpanQueue = threads::BoundedQueue<motion::PlannedSpan>;
 // The words of lines packed one after the other: the flags, codes and letter masks of each, then
 // only the values of its letters given with a plain number. A line's LineWords take some 250
 // bytes, mostly values of letters it does not name; packed, a usual line takes some 50.
@@ -112,7 +112,7 @@ void pack_words(const motion::LineWords& words, PackedWords& into);
 motion::LineWords unpack_words(const PackedWords& from, std::size_t& at);
 
 // The words of the third read's lines, a batch at a time, to the thread that draws them.
-using WordsQueue = BoundedQueue<PackedWords>;
+using WordsQueue = threads::BoundedQueue<PackedWords>;
 
 // The first read: the drawing's extent, the output's size and CRC-32, and the plan's spans.
 struct PlanRead {

@@ -1,6 +1,6 @@
-// The one hand-off between the threads of a report: owned records moved from one thread to
-// another, at most so many at a time, so that a reader far ahead waits instead of growing memory.
-// close says no more will come; cancel, from either side, ends both at once (a failed read).
+// The hand-off between threads: owned records moved from one thread to another, at most so many
+// at a time, so that a reader far ahead waits instead of growing memory. close says no more will
+// come; cancel, from either side, ends both at once (a failed read or write).
 #pragma once
 
 #include <condition_variable>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-namespace kestrune::report {
+namespace kestrune::threads {
 
 template <class T>
 class BoundedQueue {
@@ -32,6 +32,16 @@ public:
     bool pop(T& item) {
         std::unique_lock lock(mutex_);
         taken_.wait(lock, [&] { return cancelled_ || closed_ || !items_.empty(); });
+        if (cancelled_ || items_.empty()) return false;
+        item = std::move(items_.front().item);
+        weight_ -= items_.front().weight;
+        items_.pop_front();
+        room_.notify_one();
+        return true;
+    }
+    // A record if one is waiting, without waiting for one.
+    bool try_pop(T& item) {
+        std::lock_guard lock(mutex_);
         if (cancelled_ || items_.empty()) return false;
         item = std::move(items_.front().item);
         weight_ -= items_.front().weight;
@@ -83,4 +93,4 @@ private:
     bool closed_ = false, cancelled_ = false;
 };
 
-}  // namespace kestrune::report
+}  // namespace kestrune::threads

@@ -1,0 +1,100 @@
+#include "io_threads.hpp"
+
+#include <utility>
+
+namespace kestrune::driver {
+
+namespace {
+
+// A few blocks ahead are enough for the reads to keep up with the conversion; more would only
+// hold memory.
+constexpr std::size_t blocks_ahead = 3;
+constexpr std::size_t writes_waiting = 3;
+
+}  // namespace
+
+// The queues of buffers given back are not bounded: no more buffers are ever made than the
+// bounded queues and the two threads can hold at once.
+InputAhead::InputAhead(platform::Platform& system, std::size_t block_size)
+    : system_(system), block_size_(block_size), read_(blocks_ahead) {}
+
+InputAhead::~InputAhead() {
+    read_.cancel();
+    free_.cancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+bool InputAhead::start() {
+    try {
+        worker_ = std::thread([this] { read_all(); });
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void InputAhead::read_all() {
+    for (;;) {
+        Block block;
+        if (!free_.try_pop(block.bytes)) block.bytes.resize(block_size_);
+        block.status = system_.read_input(block.bytes.data(), block.bytes.size(), block.size);
+        // Nothing is read after the end of the input or a failed read, as the conversion reading
+        // itself would read nothing more.
+        const bool last = block.status != platform::IoStatus::ok || block.size == 0;
+        if (!read_.push(std::move(block)) || last) break;
+    }
+    read_.close();
+}
+
+platform::IoStatus InputAhead::next(std::string_view& block) {
+    if (!taken_.bytes.empty()) free_.push(std::move(taken_.bytes));
+    taken_ = {};
+    block = {};
+    // Closed and empty only once the last block has been taken: the end again.
+    if (!read_.pop(taken_)) return platform::IoStatus::ok;
+    block = {taken_.bytes.data(), taken_.size};
+    return taken_.status;
+}
+
+OutputBehind::OutputBehind(platform::Platform& system) : system_(system), waiting_(writes_waiting) {}
+
+OutputBehind::~OutputBehind() { finish(); }
+
+bool OutputBehind::start() {
+    try {
+        worker_ = std::thread([this] { write_all(); });
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void OutputBehind::write(std::string& out) {
+    std::string room;
+    free_.try_pop(room);
+    room.clear();
+    std::swap(out, room);
+    waiting_.push(std::move(room));
+}
+
+void OutputBehind::write_all() {
+    std::string bytes;
+    while (waiting_.pop(bytes)) {
+        if (status_ == platform::IoStatus::ok) {
+            status_ = system_.write_output(bytes);
+            if (status_ != platform::IoStatus::ok) failed_.store(true, std::memory_order_release);
+        }
+        bytes.clear();
+        free_.push(std::move(bytes));
+    }
+}
+
+platform::IoStatus OutputBehind::finish() {
+    if (worker_.joinable()) {
+        waiting_.close();
+        worker_.join();
+    }
+    return status_;
+}
+
+}  // namespace kestrune::driver
