@@ -501,6 +501,21 @@ def fixture_inputs():
     }
 
 
+def large_program(size):
+    """A program of at least size bytes, CR LF lines, whose numbering restarts at N0 half way."""
+    lines = [b"%", b"O0001", b"G90G54"]
+    total, n = 0, 10
+    while total < size:
+        if n == 200000:
+            n = 0
+        block = b"N%dG00X%d.Y1.\r\nG00Z5.\r\nG01Z-1.F100\r\nG01X2.Y%d." % (n, n % 97, n % 89)
+        lines.append(block)
+        total += len(block) + 2
+        n += 10
+    lines += [b"M30", b"%"]
+    return b"\r\n".join(lines) + b"\r\n"
+
+
 def group_identity(wine, checks, root):
     """Every conversion byte for byte the POSIX build's: the examples, the fixtures and the real
     programs of the corpus."""
@@ -514,6 +529,8 @@ def group_identity(wine, checks, root):
         print(f"identity: no real NC programs at {wine.opts.corpus}; examples and fixtures only")
     for i, path in enumerate(corpus):
         inputs[f"real-{i:02d}-{path.name}"] = path.read_bytes()
+    # More than a block of 1 MiB: the rest is read ahead and written behind on threads of their own.
+    inputs["large.nc"] = large_program(3 << 20)
     expected = posix_outputs(wine.opts, inputs, tempfile.mkdtemp(dir=root) + "/posix")
     folder = Path(tempfile.mkdtemp(dir=root))
     for name, data in inputs.items():
