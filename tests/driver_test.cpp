@@ -292,7 +292,7 @@ TEST(Driver, ALargeProgramReadAheadFailsAsOneReadInTurn) {
     std::string with_ctrl_z = program;
     const std::size_t at = 2u << 20;
     const std::size_t cut = with_ctrl_z.find('\n', at) + 1;  // a Ctrl-Z at the start of a line
-    const std::uint64_t ctrl_z_line = static_cast<std::uint64_t>(std::count(with_ctrl_z.begin(), with_ctrl_z.begin() + cut, '\n')) + 1;
+    const std::uint64_t ctrl_z_line = static_cast<std::uint64_t>(std::count(with_ctrl_z.data(), with_ctrl_z.data() + cut, '\n')) + 1;
     with_ctrl_z.insert(cut, "\x1a");
     std::string padded = program.substr(0, cut) + "\x1a" + std::string(1u << 20, ' ') + "\r\n\x1a";
     struct Row {
@@ -313,26 +313,42 @@ TEST(Driver, ALargeProgramReadAheadFailsAsOneReadInTurn) {
          read_failed + "  p.nc: " + std::to_string(ctrl_z_line) + " 行目の Ctrl-Z の後にも内容があります\n"},
         {"padding after a Ctrl-Z", &padded, never, never, ""},
     };
-    for (const Row& row : rows) {
-        const std::string expected = row.console.empty() ? convert::convert_buffer(*row.input) : "";
-        for (int round = 0; round < (row.slow_writes ? 2 : 20); ++round) {
-            SCOPED_TRACE(std::string(row.name) + ", round " + std::to_string(round));
-            RecordingPlatform system;
-            system.read_block = 1 << 16;
-            system.files["p.nc"] = *row.input;
-            system.files["p済.ncd"] = "an older output";
-            system.fail_read_at = row.read_fails_at;
-            system.fail_write_at = row.write_fails_at;
-            if (row.slow_writes) system.write_time = std::chrono::milliseconds(100);
-            const int status = driver::run_driver({"-c", "p.nc"}, system);
-            if (row.console.empty()) {
-                ASSERT_EQ(status, 0);
-                ASSERT_EQ(system.console, banner + close_line + "p\n" + done);
-                ASSERT_TRUE(system.files["p済.ncd"] == expected);
-            } else {
-                ASSERT_EQ(status, -1);
-                ASSERT_EQ(system.console, banner + close_line + row.console);
-                ASSERT_EQ(system.files["p済.ncd"], "an older output");
+    struct OptionRow {
+        const char* option;
+        std::string lines;
+        convert::ConvertOptions options;
+        int rounds;
+    };
+    // With -s and -m the blocks are read in turn, the lists proven beside them; the output is
+    // written behind all the same.
+    const OptionRow option_rows[] = {{"-c", close_line, {}, 20},
+                                     {"-s", safe_line + close_line, {.safe_approach = true}, 3},
+                                     {"-m", motion_line + close_line, {.motion_approach = true}, 3}};
+    for (const OptionRow& with : option_rows) {
+        for (const Row& row : rows) {
+            const std::string expected = row.console.empty() ? convert::convert_buffer(*row.input, with.options) : "";
+            for (int round = 0; round < (row.slow_writes ? 2 : with.rounds); ++round) {
+                SCOPED_TRACE(std::string(with.option) + ", " + row.name + ", round " + std::to_string(round));
+                RecordingPlatform system;
+                system.read_block = 1 << 16;
+                system.files["p.nc"] = *row.input;
+                system.files["p済.ncd"] = "an older output";
+                system.fail_read_at = row.read_fails_at;
+                system.fail_write_at = row.write_fails_at;
+                if (row.slow_writes) system.write_time = std::chrono::milliseconds(100);
+                std::vector<std::string> args = {"p.nc", "-c"};
+                if (with.options.safe_approach || with.options.motion_approach) args.insert(args.begin(), with.option);
+                const int status = driver::run_driver(args, system);
+                if (row.console.empty()) {
+                    ASSERT_EQ(status, 0);
+                    ASSERT_TRUE(system.console.starts_with(banner + with.lines + "p\n")) << system.console;
+                    ASSERT_TRUE(system.console.ends_with(done)) << system.console;
+                    ASSERT_TRUE(system.files["p済.ncd"] == expected);
+                } else {
+                    ASSERT_EQ(status, -1);
+                    ASSERT_EQ(system.console, banner + with.lines + row.console);
+                    ASSERT_EQ(system.files["p済.ncd"], "an older output");
+                }
             }
         }
     }

@@ -161,6 +161,14 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
     constexpr std::size_t lists = std::tuple_size_v<decltype(b.listed)>;
     std::uint64_t read = 0, given = 0, written = 0;
     std::array<std::uint64_t, blocks> viewed_until{};  // of each block: lists up to there may view it
+    // The output of a large input is written behind, as convert_blocks writes it, with failures told
+    // in the same order.
+    std::optional<OutputBehind> behind;
+    std::uint64_t bytes_read = 0;
+    const auto after_writes = [&](IoStatus s) {
+        const IoStatus made = writes_made(sink);
+        return made != IoStatus::ok ? made : s;
+    };
     // Writes the oldest lines given once they are proven.
     const auto write_proven = [&] {
         convert::ListedLines& lines = b.listed[written % lists];
@@ -169,7 +177,7 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
         lines.clear();
         ++written;
         if (b.output.size() >= write_block_size) write_out(&sink, b.output);
-        return sink.status;
+        return write_failed(sink) ? writes_made(sink) : IoStatus::ok;
     };
     // The list to fill next, once it is free.
     const auto next_list = [&](convert::ListedLines*& lines) -> IoStatus {
@@ -192,13 +200,21 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
         while (written < viewed_until[k])
             if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
         std::vector<char>& block = b.listed_input[k];
-        if (IoStatus s = system.read_input(block.data(), block.size(), got); s != IoStatus::ok) return s;
+        if (IoStatus s = system.read_input(block.data(), block.size(), got); s != IoStatus::ok) return after_writes(s);
         if (got == 0) break;
+        bytes_read += got;
+        if (bytes_read >= read_ahead_after && !behind) {
+            behind.emplace(system);
+            if (behind->start())
+                sink.behind = &*behind;
+            else
+                behind.reset();
+        }
         const std::uint64_t given_before = given;
         for (std::size_t at = 0; at < got && !b.stream.input_ended; at += listed_piece) {
             if (IoStatus s = next_list(lines); s != IoStatus::ok) return s;
             convert::convert_feed(b.stream, {block.data() + at, std::min(listed_piece, got - at)}, b.output);
-            if (convert::must_keep_block_numbers(b.stream)) return IoStatus::ok;  // given up, as above
+            if (convert::must_keep_block_numbers(b.stream)) return after_writes(IoStatus::ok);  // given up, as above
             if (lines->lines.size() >= listed_lines_max) give(k);
         }
         if (lines != nullptr && !lines->lines.empty()) give(k);
@@ -217,7 +233,7 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
     while (written < given)
         if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
     write_out(&sink, b.output);
-    if (sink.status != IoStatus::ok) return sink.status;
+    if (IoStatus s = writes_made(sink); s != IoStatus::ok) return s;
     // Every list is written: no line views the blocks any more.
     return check_after_ctrl_z(system, b.stream, b.listed_input[k], got);
 }
