@@ -8,6 +8,7 @@
 
 #include "convert.hpp"
 #include "convert_file.hpp"
+#include "split_feed.hpp"
 #include "test_support.hpp"
 
 namespace kestrune {
@@ -57,7 +58,9 @@ std::string convert_through_driver(const std::string& program) {
 }
 
 // Converts with and without -s: the approach heights are as expected in each, and the outputs
-// differ only in approach lines raised to Z0.25 from below it.
+// differ only in approach lines raised to Z0.25 from below it. The driver proves the lines apart
+// from the conversion, on a thread of its own; without a thread it proves each line as it writes
+// it, which a stream fed in pieces, its plan read ahead in others, does too: the same bytes.
 void check_program(const std::string& program, const std::vector<double>& plain_heights,
                    const std::vector<double>& safe_heights) {
     convert::ConvertOptions options;
@@ -79,6 +82,8 @@ void check_program(const std::string& program, const std::vector<double>& plain_
     EXPECT_EQ(stream.counts.approaches_raised, differing.size());
     EXPECT_EQ(stream.counts.raised_lines, differing);
     EXPECT_EQ(convert_through_driver(program), safe_out);
+    fuzz::SplitSizes sizes{fuzz::seed_of(program)};
+    EXPECT_EQ(fuzz::SplitFeed{}.convert(program, options, sizes), safe_out);
 }
 
 struct QueryRow {

@@ -206,6 +206,12 @@ const RenumberedPlungeRow renumbered_plunge_rows[] = {
      "G0 X10. Y10. Z5.\nN30 G1 Z-1. F100\nN0 G1 X20.\nN1NG1 X10.\nG0 Z5.\nG0 X15. Y10.\nG1 Z-2.\nG1 X20.\n",
      "G0 X10. Y10. Z5.\nN30 G1 Z-1. F100\nN40 G1 X20.\nN41G1 X10.\nG0 Z5.\nG0 X15. Y10.\nG00 Z-0.950000\nG1 Z-2.\n"
      "G1 X20.\n"},
+    // After a command to the controller the tool's height is not known, and the rapid after it
+    // names none: the plunge may start anywhere. Read as read, or without its new N-word, the line
+    // would be a feed move at Z5, the plunge one from Z5.
+    {"\"N41.$\" is a command to the controller: where the plunge after it starts is not known",
+     "G0 X10. Y10. Z5.\nN30 G1 Z-1. F100\nN0 G0 Z5.\nN1N.$G1X10.\nG0 X10. Y10.\nG1 Z-2.\nG1 X20.\n",
+     "G0 X10. Y10. Z5.\nN30 G1 Z-1. F100\nN40 G0 Z5.\nN41.$G1X10.\nG0 X10. Y10.\nG1 Z-2.\nG1 X20.\n"},
 };
 
 TEST(MotionApproach, APlungeOnARenumberedLineIsReadAsWritten) {
@@ -222,6 +228,10 @@ TEST(MotionApproach, APlungeOnARenumberedLineIsReadAsWritten) {
         driver::FileBuffers buffers;
         EXPECT_EQ(driver::convert_file("p.nc", system, buffers, options), platform::IoStatus::ok);
         EXPECT_EQ(system.files["p済.ncd"], expected);
+        // The same proven as it is written, as the driver proves without a thread for the proof,
+        // fed in pieces with the plan read ahead in others.
+        fuzz::SplitSizes sizes{fuzz::seed_of(in)};
+        EXPECT_EQ(fuzz::SplitFeed{}.convert(in, options, sizes), expected);
     }
 }
 
