@@ -295,6 +295,15 @@ TEST(Driver, ALargeProgramReadAheadFailsAsOneReadInTurn) {
     const std::uint64_t ctrl_z_line = static_cast<std::uint64_t>(std::count(with_ctrl_z.data(), with_ctrl_z.data() + cut, '\n')) + 1;
     with_ctrl_z.insert(cut, "\x1a");
     std::string padded = program.substr(0, cut) + "\x1a" + std::string(1u << 20, ' ') + "\r\n\x1a";
+    // CR LF lines, a stray CR, a comment of 600 KiB read across the first MiB, and no last line end.
+    std::string mixed;
+    for (std::size_t from = 0; from < program.size();) {
+        const std::size_t lf = program.find('\n', from);
+        mixed += program.substr(from, lf - from) + (lf % 7 == 0 ? "\r\r\n" : "\r\n");
+        from = lf + 1;
+        if (mixed.size() > (3u << 18) && mixed.size() < (1u << 20)) mixed += "(" + std::string(600u << 10, 'X') + ")\r\n";
+    }
+    mixed += "G00Z5.";
     struct Row {
         const char* name;
         const std::string* input;
@@ -312,6 +321,7 @@ TEST(Driver, ALargeProgramReadAheadFailsAsOneReadInTurn) {
         {"content after a Ctrl-Z", &with_ctrl_z, never, never,
          read_failed + "  p.nc: " + std::to_string(ctrl_z_line) + " 行目の Ctrl-Z の後にも内容があります\n"},
         {"padding after a Ctrl-Z", &padded, never, never, ""},
+        {"CR LF, a stray CR, a long line, no last line end", &mixed, never, never, ""},
     };
     struct OptionRow {
         const char* option;
