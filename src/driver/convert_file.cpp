@@ -24,8 +24,11 @@ constexpr std::size_t listed_lines_max = 1 << 12;
 // The plan is read in smaller blocks: it waits between blocks when it is far enough ahead, and a
 // block of lines that each forget what was cut is a span each.
 constexpr std::size_t plan_block_size = 1 << 16;
-// An input that has given this much is read ahead, and its output written, on threads of their own.
+// An input that has given this much is read ahead, and its output written, on threads of their own,
+// in pieces of a quarter of that, so that the blocks and outputs in flight between them hold no
+// more memory than the one block and output of a file read and written in turn.
 constexpr std::size_t read_ahead_after = 1 << 20;
+constexpr std::size_t threaded_block_size = 1 << 18;
 // Written out whenever this much is waiting, so memory stays flat whatever the file's size.
 constexpr std::size_t write_block_size = 1 << 20;
 
@@ -45,6 +48,9 @@ void write_out(void* context, std::string& out) {
     if (sink.status == platform::IoStatus::ok) sink.status = sink.system.write_output(out);
     out.clear();
 }
+
+// How much output waits before it is written out.
+std::size_t write_due(const OutputSink& sink) { return sink.behind != nullptr ? threaded_block_size : write_block_size; }
 
 // Whether a write handed over so far has failed, as far as is known yet.
 bool write_failed(const OutputSink& sink) {
@@ -77,8 +83,13 @@ public:
     }
     // The blocks after the one last given are read ahead, where a thread can be had.
     void read_ahead() {
-        ahead_.emplace(system_, buffer_.size());
-        if (!ahead_->start()) ahead_.reset();
+        ahead_.emplace(system_, threaded_block_size);
+        if (!ahead_->start()) {
+            ahead_.reset();
+            return;
+        }
+        // Not read into again for this file: its memory goes back until the next file.
+        std::vector<char>().swap(buffer_);
     }
     bool reading_ahead() const { return ahead_.has_value(); }
 
@@ -130,13 +141,13 @@ platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, Ou
         convert::convert_feed(b.stream, block, b.output);
         // An output renumbered before a jump to a block number is given up: no need to read on.
         if (convert::must_keep_block_numbers(b.stream)) return after_writes(IoStatus::ok);
-        if (b.output.size() >= write_block_size) write_out(&sink, b.output);
+        if (b.output.size() >= write_due(sink)) write_out(&sink, b.output);
         if (write_failed(sink)) return writes_made(sink);
         if (b.stream.input_ended) break;
         read += block.size();
         if (read >= read_ahead_after && !input.reading_ahead()) {
             input.read_ahead();
-            behind.emplace(system);
+            behind.emplace(system, 2 * read_ahead_after);
             if (behind->start())
                 sink.behind = &*behind;
             else
@@ -176,7 +187,7 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
         convert::write_listed(b.stream, lines, b.output);
         lines.clear();
         ++written;
-        if (b.output.size() >= write_block_size) write_out(&sink, b.output);
+        if (b.output.size() >= write_due(sink)) write_out(&sink, b.output);
         return write_failed(sink) ? writes_made(sink) : IoStatus::ok;
     };
     // The list to fill next, once it is free.
@@ -204,7 +215,7 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
         if (got == 0) break;
         bytes_read += got;
         if (bytes_read >= read_ahead_after && !behind) {
-            behind.emplace(system);
+            behind.emplace(system, 2 * read_ahead_after);
             if (behind->start())
                 sink.behind = &*behind;
             else

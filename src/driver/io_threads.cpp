@@ -8,8 +8,8 @@ namespace {
 
 // A few blocks ahead are enough for the reads to keep up with the conversion; more would only
 // hold memory.
-constexpr std::size_t blocks_ahead = 3;
-constexpr std::size_t writes_waiting = 3;
+constexpr std::size_t blocks_ahead = 2;
+constexpr std::size_t writes_waiting = 2;
 
 }  // namespace
 
@@ -56,7 +56,8 @@ platform::IoStatus InputAhead::next(std::string_view& block) {
     return taken_.status;
 }
 
-OutputBehind::OutputBehind(platform::Platform& system) : system_(system), waiting_(writes_waiting) {}
+OutputBehind::OutputBehind(platform::Platform& system, std::size_t room_kept)
+    : system_(system), room_kept_(room_kept), waiting_(writes_waiting) {}
 
 OutputBehind::~OutputBehind() { finish(); }
 
@@ -84,7 +85,11 @@ void OutputBehind::write_all() {
             status_ = system_.write_output(bytes);
             if (status_ != platform::IoStatus::ok) failed_.store(true, std::memory_order_release);
         }
-        bytes.clear();
+        // A string grown for a long line, or before the writes came here, is not kept for more.
+        if (bytes.capacity() > room_kept_)
+            bytes = std::string{};
+        else
+            bytes.clear();
         free_.push(std::move(bytes));
     }
 }

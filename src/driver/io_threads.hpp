@@ -53,7 +53,8 @@ private:
 // over. After a failed write nothing more is written, as where the conversion writes itself.
 class OutputBehind {
 public:
-    explicit OutputBehind(platform::Platform& system);
+    // Strings written are given back for more with their room, up to room_kept bytes of it.
+    OutputBehind(platform::Platform& system, std::size_t room_kept);
     // Waits for the writes handed over, as finish does.
     ~OutputBehind();
     OutputBehind(const OutputBehind&) = delete;
@@ -71,6 +72,7 @@ private:
     void write_all();
 
     platform::Platform& system_;
+    std::size_t room_kept_;
     threads::BoundedQueue<std::string> waiting_;
     threads::BoundedQueue<std::string> free_;
     platform::IoStatus status_ = platform::IoStatus::ok;  // the writer's until it has ended
