@@ -35,7 +35,7 @@ constexpr std::size_t write_block_size = 1 << 20;
 // Takes the converted bytes to the output file, also in the middle of a block, so that a very
 // long line is written in pieces and never sits whole in the output buffer. A failed write is
 // kept for stream_input to see once the block is done. For a large input the writes go to a
-// thread of their own, in the same pieces.
+// thread of their own, in smaller pieces.
 struct OutputSink {
     platform::Platform& system;
     platform::IoStatus status = platform::IoStatus::ok;
@@ -64,6 +64,22 @@ platform::IoStatus writes_made(OutputSink& sink) {
         sink.behind = nullptr;
     }
     return sink.status;
+}
+
+// Every write handed over before a read or a step is one the conversion would have made, and seen
+// fail, before it: its failure is told first.
+platform::IoStatus after_writes(OutputSink& sink, platform::IoStatus s) {
+    const platform::IoStatus made = writes_made(sink);
+    return made != platform::IoStatus::ok ? made : s;
+}
+
+// From now on the output is written by a thread of its own, where one can be had.
+void write_behind(OutputSink& sink, std::optional<OutputBehind>& behind) {
+    behind.emplace(sink.system, 2 * read_ahead_after);
+    if (behind->start())
+        sink.behind = &*behind;
+    else
+        behind.reset();
 }
 
 // The blocks of the input, read as the conversion asks for them or, once the input has shown
@@ -127,31 +143,21 @@ platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, Ou
     using platform::IoStatus;
     std::optional<OutputBehind> behind;
     InputBlocks input(system, b.input);
-    // Every write handed over before a read or a step is one the conversion would have made, and
-    // seen fail, before it: its failure is told first.
-    const auto after_writes = [&](IoStatus s) {
-        const IoStatus written = writes_made(sink);
-        return written != IoStatus::ok ? written : s;
-    };
     std::string_view block;
     std::uint64_t read = 0;
     for (;;) {
-        if (IoStatus s = input.next(block); s != IoStatus::ok) return after_writes(s);
+        if (IoStatus s = input.next(block); s != IoStatus::ok) return after_writes(sink, s);
         if (block.empty()) break;
         convert::convert_feed(b.stream, block, b.output);
         // An output renumbered before a jump to a block number is given up: no need to read on.
-        if (convert::must_keep_block_numbers(b.stream)) return after_writes(IoStatus::ok);
+        if (convert::must_keep_block_numbers(b.stream)) return after_writes(sink, IoStatus::ok);
         if (b.output.size() >= write_due(sink)) write_out(&sink, b.output);
         if (write_failed(sink)) return writes_made(sink);
         if (b.stream.input_ended) break;
         read += block.size();
         if (read >= read_ahead_after && !input.reading_ahead()) {
             input.read_ahead();
-            behind.emplace(system, 2 * read_ahead_after);
-            if (behind->start())
-                sink.behind = &*behind;
-            else
-                behind.reset();
+            write_behind(sink, behind);
         }
     }
     convert::convert_finish(b.stream, b.output);
@@ -176,10 +182,6 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
     // in the same order.
     std::optional<OutputBehind> behind;
     std::uint64_t bytes_read = 0;
-    const auto after_writes = [&](IoStatus s) {
-        const IoStatus made = writes_made(sink);
-        return made != IoStatus::ok ? made : s;
-    };
     // Writes the oldest lines given once they are proven.
     const auto write_proven = [&] {
         convert::ListedLines& lines = b.listed[written % lists];
@@ -211,21 +213,15 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
         while (written < viewed_until[k])
             if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
         std::vector<char>& block = b.listed_input[k];
-        if (IoStatus s = system.read_input(block.data(), block.size(), got); s != IoStatus::ok) return after_writes(s);
+        if (IoStatus s = system.read_input(block.data(), block.size(), got); s != IoStatus::ok) return after_writes(sink, s);
         if (got == 0) break;
         bytes_read += got;
-        if (bytes_read >= read_ahead_after && !behind) {
-            behind.emplace(system, 2 * read_ahead_after);
-            if (behind->start())
-                sink.behind = &*behind;
-            else
-                behind.reset();
-        }
+        if (bytes_read >= read_ahead_after && !behind) write_behind(sink, behind);
         const std::uint64_t given_before = given;
         for (std::size_t at = 0; at < got && !b.stream.input_ended; at += listed_piece) {
             if (IoStatus s = next_list(lines); s != IoStatus::ok) return s;
             convert::convert_feed(b.stream, {block.data() + at, std::min(listed_piece, got - at)}, b.output);
-            if (convert::must_keep_block_numbers(b.stream)) return after_writes(IoStatus::ok);  // given up, as above
+            if (convert::must_keep_block_numbers(b.stream)) return after_writes(sink, IoStatus::ok);  // given up, as above
             if (lines->lines.size() >= listed_lines_max) give(k);
         }
         if (lines != nullptr && !lines->lines.empty()) give(k);

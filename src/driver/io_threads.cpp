@@ -11,6 +11,17 @@ namespace {
 constexpr std::size_t blocks_ahead = 2;
 constexpr std::size_t writes_waiting = 2;
 
+// Starts a thread running work; false where none can be had.
+template <class Work>
+bool start_thread(std::thread& thread, Work&& work) {
+    try {
+        thread = std::thread(std::forward<Work>(work));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 // The queues of buffers given back are not bounded: no more buffers are ever made than the
@@ -25,12 +36,7 @@ InputAhead::~InputAhead() {
 }
 
 bool InputAhead::start() {
-    try {
-        worker_ = std::thread([this] { read_all(); });
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return start_thread(worker_, [this] { read_all(); });
 }
 
 void InputAhead::read_all() {
@@ -62,12 +68,7 @@ OutputBehind::OutputBehind(platform::Platform& system, std::size_t room_kept)
 OutputBehind::~OutputBehind() { finish(); }
 
 bool OutputBehind::start() {
-    try {
-        worker_ = std::thread([this] { write_all(); });
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return start_thread(worker_, [this] { write_all(); });
 }
 
 void OutputBehind::write(std::string& out) {

@@ -1,7 +1,7 @@
 // A large program converted without a proof spends a third of its time in the system, reading the
 // input and writing the output. Here the next blocks of the input are read, and the converted bytes
-// written, each on a thread of its own while the conversion goes on, in the very order and pieces
-// in which the conversion would read and write them itself; docs/threads.md draws them.
+// written, each on a thread of its own while the conversion goes on, in the order in which the
+// conversion would read and write them itself; docs/threads.md draws them.
 #pragma once
 
 #include <atomic>

@@ -32,22 +32,12 @@ public:
     bool pop(T& item) {
         std::unique_lock lock(mutex_);
         taken_.wait(lock, [&] { return cancelled_ || closed_ || !items_.empty(); });
-        if (cancelled_ || items_.empty()) return false;
-        item = std::move(items_.front().item);
-        weight_ -= items_.front().weight;
-        items_.pop_front();
-        room_.notify_one();
-        return true;
+        return take(item);
     }
     // A record if one is waiting, without waiting for one.
     bool try_pop(T& item) {
         std::lock_guard lock(mutex_);
-        if (cancelled_ || items_.empty()) return false;
-        item = std::move(items_.front().item);
-        weight_ -= items_.front().weight;
-        items_.pop_front();
-        room_.notify_one();
-        return true;
+        return take(item);
     }
     void close() {
         std::lock_guard lock(mutex_);
@@ -80,6 +70,15 @@ private:
         T item;
         std::size_t weight;
     };
+    // The first record, the mutex held.
+    bool take(T& item) {
+        if (cancelled_ || items_.empty()) return false;
+        item = std::move(items_.front().item);
+        weight_ -= items_.front().weight;
+        items_.pop_front();
+        room_.notify_one();
+        return true;
+    }
     bool fits(std::size_t weight) const {
         if (items_.empty()) return true;
         return (max_items_ == 0 || items_.size() < max_items_) && (max_weight_ == 0 || weight_ + weight <= max_weight_);
