@@ -4,8 +4,6 @@ namespace kestrune::motion {
 
 namespace {
 
-// Floor and height agree within the noise of decimal fractions in doubles.
-
 // A forgetting event ends the span at the line being read; the reading calls this before the
 // line changes the state.
 void plan_forget(void* context) {

@@ -27,7 +27,6 @@ std::uint64_t key_of(int ax, int ay, int bx, int by) {
            1;
 }
 
-
 std::size_t at(int a, int b, int size) {
     return static_cast<std::size_t>(a) * static_cast<std::size_t>(size) + static_cast<std::size_t>(b);
 }
