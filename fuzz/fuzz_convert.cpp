@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "fuzz_support.hpp"
 #include "motion_check.hpp"
 #include "motion_reader.hpp"
@@ -20,6 +21,7 @@
 namespace {
 
 namespace motion = kestrune::motion;
+namespace proof = kestrune::proof;
 using kestrune::fuzz::contains;
 using kestrune::fuzz::fail;
 using kestrune::fuzz::is_digit;
@@ -199,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A program that jumps to a block number is converted with every N-word as read: like this
     // conversion where it renumbered nothing.
     convert::ConvertStream kept;
-    const std::string kept_out = convert::convert_buffer(in, {}, kept);
+    const std::string kept_out = proof::convert_buffer(in, {}, kept);
     if (kept.block_jump != stream.block_jump) fail("a jump to a block number seen in one conversion only");
     if (kept.block_jump && kept.counts.blocks_renumbered != 0) fail("a program that jumps was renumbered");
     if (kept.block_jump && !stream.renumbered && kept_out != converted) fail("kept numbers changed more than numbers");

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "fuzz_support.hpp"
 #include "motion_check.hpp"
 #include "split_feed.hpp"
@@ -15,6 +16,7 @@
 namespace {
 
 namespace convert = kestrune::convert;
+namespace proof = kestrune::proof;
 
 kestrune::fuzz::SplitFeed split;
 
@@ -22,11 +24,11 @@ kestrune::fuzz::SplitFeed split;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
-    const std::string plain_out = convert::convert_buffer(in);
+    const std::string plain_out = proof::convert_buffer(in);
     convert::ConvertOptions options;
     options.motion_approach = true;
     convert::ConvertStream stream;
-    const std::string motion_out = convert::convert_buffer(in, options, stream);
+    const std::string motion_out = proof::convert_buffer(in, options, stream);
 
     const kestrune::fuzz::MotionCheck check = kestrune::fuzz::check_motion_output(in, plain_out, motion_out, stream.counts);
     if (check.failure != nullptr) kestrune::fuzz::fail(check.failure, check.at);

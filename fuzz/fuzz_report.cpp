@@ -8,12 +8,14 @@
 #include <string_view>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "fuzz_support.hpp"
 #include "report.hpp"
 
 namespace {
 
 namespace convert = kestrune::convert;
+namespace proof = kestrune::proof;
 namespace report = kestrune::report;
 using kestrune::fuzz::fail;
 
@@ -37,7 +39,7 @@ void check_mode(std::string_view in, const convert::ConvertOptions& options) {
     convert::ConversionChanges changes;
     convert::ConvertStream stream;
     stream.changes = &changes;
-    const std::string out = convert::convert_buffer(in, options, stream);
+    const std::string out = proof::convert_buffer(in, options, stream);
     report::ReportFacts facts;
     facts.input_name = "<fuzz \"in\" & 'put'>.nc";
     facts.output_name = "<fuzz \"in\" & 'put'>済.ncd";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "brute_floors.hpp"
 #include "fuzz_support.hpp"
 #include "gcode_words.hpp"
@@ -25,6 +26,7 @@
 namespace {
 
 namespace convert = kestrune::convert;
+namespace proof = kestrune::proof;
 namespace motion = kestrune::motion;
 using kestrune::fuzz::fail;
 
@@ -90,11 +92,11 @@ kestrune::fuzz::SplitFeed split;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
-    const std::string plain_out = convert::convert_buffer(in);
+    const std::string plain_out = proof::convert_buffer(in);
     convert::ConvertOptions options;
     options.safe_approach = true;
     convert::ConvertStream stream;
-    const std::string safe_out = convert::convert_buffer(in, options, stream);
+    const std::string safe_out = proof::convert_buffer(in, options, stream);
 
     const std::vector<std::string_view> plain = output_lines(plain_out), safe = output_lines(safe_out);
     bool unnamed_z = false;

@@ -8,11 +8,13 @@
 #include <string_view>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
 
 namespace convert = kestrune::convert;
+namespace proof = kestrune::proof;
 
 convert::ConvertStream stream;
 
@@ -51,7 +53,7 @@ void expect_same(const std::string& whole, const std::string& split, const char*
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
-    const std::string whole = convert::convert_buffer(in);
+    const std::string whole = proof::convert_buffer(in);
 
     const std::size_t all = std::max<std::size_t>(size, 1);
     expect_same(whole, convert_in_blocks(in, [all] { return all; }), "whole input in one feed");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "fuzz_support.hpp"
 #include "motion_check.hpp"
 #include "split_feed.hpp"
@@ -17,6 +18,7 @@
 namespace {
 
 namespace convert = kestrune::convert;
+namespace proof = kestrune::proof;
 namespace fuzz = kestrune::fuzz;
 
 fuzz::SplitFeed split;
@@ -40,14 +42,14 @@ std::string program_lines(std::string_view out, const std::vector<fuzz::Inserted
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
-    const std::string plain_out = convert::convert_buffer(in);
+    const std::string plain_out = proof::convert_buffer(in);
     convert::ConvertOptions options;
     options.motion_approach = true;
     convert::ConvertStream motion_stream;
-    const std::string motion_out = convert::convert_buffer(in, options, motion_stream);
+    const std::string motion_out = proof::convert_buffer(in, options, motion_stream);
     options.work_top = true;
     convert::ConvertStream stream;
-    const std::string top_out = convert::convert_buffer(in, options, stream);
+    const std::string top_out = proof::convert_buffer(in, options, stream);
 
     const fuzz::MotionCheck motion = fuzz::check_motion_output(in, plain_out, motion_out, motion_stream.counts);
     if (motion.failure != nullptr) fuzz::fail(motion.failure, motion.at);

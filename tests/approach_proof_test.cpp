@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "convert_file.hpp"
 #include "split_feed.hpp"
 #include "test_support.hpp"
@@ -66,8 +67,8 @@ void check_program(const std::string& program, const std::vector<double>& plain_
     convert::ConvertOptions options;
     options.safe_approach = true;
     convert::ConvertStream stream;
-    const std::string plain_out = convert::convert_buffer(program);
-    const std::string safe_out = convert::convert_buffer(program, options, stream);
+    const std::string plain_out = proof::convert_buffer(program);
+    const std::string safe_out = proof::convert_buffer(program, options, stream);
     const auto plain = split_lines(plain_out), safe = split_lines(safe_out);
     EXPECT_EQ(heights_of(plain), texts_of(plain_heights));
     EXPECT_EQ(heights_of(safe), texts_of(safe_heights));
@@ -290,9 +291,9 @@ TEST(ApproachProof, AFileChangedBetweenItsReadsIsProvenAsConverted) {
     const std::size_t cut = changed.find("G01X35.Y10.");
     ASSERT_NE(cut, std::string::npos);
     changed.replace(cut, 11, "G01X50.Y10.");
-    ASSERT_EQ(heights_of(split_lines(convert::convert_buffer(program, {.safe_approach = true}))),
+    ASSERT_EQ(heights_of(split_lines(proof::convert_buffer(program, {.safe_approach = true}))),
               texts_of({0.25, -0.45, -0.45, 0.25}));
-    ASSERT_EQ(heights_of(split_lines(convert::convert_buffer(changed, {.safe_approach = true}))),
+    ASSERT_EQ(heights_of(split_lines(proof::convert_buffer(changed, {.safe_approach = true}))),
               texts_of({0.25, -0.45, -0.45, -0.45}));
 
     for (const bool motion_approach : {false, true}) {
@@ -303,8 +304,8 @@ TEST(ApproachProof, AFileChangedBetweenItsReadsIsProvenAsConverted) {
         system.second_reads["p.nc"] = changed;
         driver::FileBuffers buffers;
         EXPECT_EQ(driver::convert_file("p.nc", system, buffers, options), platform::IoStatus::ok);
-        EXPECT_EQ(system.files["p済.ncd"], convert::convert_buffer(program, options));
-        EXPECT_NE(system.files["p済.ncd"], convert::convert_buffer(changed, options));
+        EXPECT_EQ(system.files["p済.ncd"], proof::convert_buffer(program, options));
+        EXPECT_NE(system.files["p済.ncd"], proof::convert_buffer(changed, options));
     }
 }
 

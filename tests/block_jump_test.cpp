@@ -7,6 +7,7 @@
 
 #include "block_jump.hpp"
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 
 namespace kestrune {
 namespace {
@@ -93,7 +94,7 @@ TEST(BlockJump, AProgramThatJumpsKeepsItsNumbersInEveryMode) {
         for (const convert::ConvertOptions& mode : modes) {
             SCOPED_TRACE(std::string(row.name) + (mode.safe_approach ? ", -s" : mode.motion_approach ? ", -m" : ""));
             convert::ConvertStream stream;
-            const std::string out = convert::convert_buffer(row.program, mode, stream);
+            const std::string out = proof::convert_buffer(row.program, mode, stream);
             EXPECT_EQ(stream.block_jump, row.jump);
             if (row.jump) {
                 EXPECT_NE(out.find("\nN10G00X10.Y10.\r\n"), std::string::npos);
@@ -101,7 +102,7 @@ TEST(BlockJump, AProgramThatJumpsKeepsItsNumbersInEveryMode) {
                 EXPECT_GT(stream.counts.blocks_kept, 4u);  // the lines from N0 on, the last three never
                 convert::ConvertOptions keep = mode;
                 keep.keep_block_numbers = true;
-                EXPECT_EQ(out, convert::convert_buffer(row.program, keep));
+                EXPECT_EQ(out, proof::convert_buffer(row.program, keep));
             } else {
                 EXPECT_NE(out.find("\nN60G00X10.Y10.\r\n"), std::string::npos);
                 EXPECT_EQ(stream.counts.blocks_kept, 0u);
@@ -120,7 +121,7 @@ TEST(BlockJump, AProgramThatJumpsAndNeedsNoRenumberingIsConvertedAsBefore) {
     for (const std::string& program : programs) {
         SCOPED_TRACE(program);
         convert::ConvertStream stream;
-        const std::string out = convert::convert_buffer(program, {}, stream);
+        const std::string out = proof::convert_buffer(program, {}, stream);
         convert::ConvertStream plain;
         std::string once;
         convert::convert_begin(plain, once);

@@ -9,6 +9,7 @@
 
 #include "chunk_masks.hpp"
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "test_support.hpp"
 
 namespace kestrune {
@@ -93,13 +94,13 @@ TEST(ChunkMasks, LinesConvertTheSameWhereverTheChunksFall) {
     const std::string program = testing::read_file(std::string(KESTRUNE_EXAMPLES) + "/pocket.nc");
     const std::string crlf = testing::crlf(program);
     for (const std::string* in : {&program, &crlf}) {
-        const std::string plain = convert::convert_buffer(*in);
+        const std::string plain = proof::convert_buffer(*in);
         const std::string header(convert::header_line().substr(0, convert::header_line().size() - 1));
         const std::string rest = plain.substr(header.size() + 2);
         for (std::size_t pad = 0; pad <= 2 * chunk_bytes + 1; ++pad) {
             SCOPED_TRACE("comment of " + std::to_string(pad) + " bytes");
             const std::string comment = "(" + std::string(pad, 'c') + ")";
-            ASSERT_EQ(convert::convert_buffer(comment + "\n" + *in), header + "\r\n" + comment + "\r\n" + rest);
+            ASSERT_EQ(proof::convert_buffer(comment + "\n" + *in), header + "\r\n" + comment + "\r\n" + rest);
         }
     }
 }

@@ -9,11 +9,13 @@
 
 #include "conversion_changes.hpp"
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 
 namespace kestrune::convert {
 namespace {
 
 using Kind = ChangeKind;
+using proof::convert_buffer;
 
 struct Converted {
     std::string output;

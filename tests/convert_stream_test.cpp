@@ -5,12 +5,13 @@
 #include <random>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "test_support.hpp"
 
 namespace kestrune {
 namespace {
 
-using convert::convert_buffer;
+using proof::convert_buffer;
 
 const std::string header = "(Kestrune Ver 1.13)\r\n";
 

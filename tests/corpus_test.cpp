@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "line_traits.hpp"
 #include "test_support.hpp"
 
@@ -103,7 +104,7 @@ TEST(Corpus, RealProgramsChangeOnlyWhereTheRulesAct) {
         if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
         SCOPED_TRACE(entry.path().string());
         const std::string in = testing::read_file(entry.path().string());
-        const Differences d = check_differences(in, convert::convert_buffer(in));
+        const Differences d = check_differences(in, proof::convert_buffer(in));
         total.approach_moves += d.approach_moves;
         total.blanked += d.blanked;
         total.renumbered += d.renumbered;
@@ -134,7 +135,7 @@ TEST(Corpus, ThreeAxisRapidsWithoutDescentGainNoApproach) {
         SCOPED_TRACE(r.file);
         const fs::path path = root / r.file;
         ASSERT_TRUE(fs::is_regular_file(path)) << "the real programs lack " << path;
-        const std::string out = convert::convert_buffer(testing::read_file(path.string()));
+        const std::string out = proof::convert_buffer(testing::read_file(path.string()));
         const std::string line = std::string(r.line) + "\r\n";
         const std::size_t at = out.find(line);
         ASSERT_NE(at, std::string::npos) << "the line is not in the output as read";
@@ -146,7 +147,7 @@ TEST(Corpus, ExampleConvertsAsExpected) {
     const std::string dir = KESTRUNE_EXAMPLES;
     const std::string in = testing::read_file(dir + "/pocket.nc");
     ASSERT_FALSE(in.empty());
-    const std::string out = convert::convert_buffer(in);
+    const std::string out = proof::convert_buffer(in);
     EXPECT_EQ(out, testing::read_file(dir + "/pocket.expected.ncd"));
     const Differences d = check_differences(in, out);
     EXPECT_EQ(d.approach_moves, 6u);

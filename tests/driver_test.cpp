@@ -8,6 +8,7 @@
 #include "convert_file.hpp"
 #include "driver.hpp"
 #include "messages.hpp"
+#include "proven_buffer.hpp"
 #include "test_support.hpp"
 
 namespace kestrune {
@@ -273,7 +274,7 @@ TEST(Driver, ContentAfterACtrlZIsAReadFailure) {
                 } else {
                     EXPECT_EQ(status, 0);
                     EXPECT_TRUE(system.console.starts_with(banner + with.lines + "p\n")) << system.console;
-                    EXPECT_EQ(system.files["p済.ncd"], convert::convert_buffer(row.input, with.options));
+                    EXPECT_EQ(system.files["p済.ncd"], proof::convert_buffer(row.input, with.options));
                 }
             }
         }
@@ -336,7 +337,7 @@ TEST(Driver, ALargeProgramReadAheadFailsAsOneReadInTurn) {
                                      {"-m", motion_line + close_line, {.motion_approach = true}, 3}};
     for (const OptionRow& with : option_rows) {
         for (const Row& row : rows) {
-            const std::string expected = row.console.empty() ? convert::convert_buffer(*row.input, with.options) : "";
+            const std::string expected = row.console.empty() ? proof::convert_buffer(*row.input, with.options) : "";
             for (int round = 0; round < (row.slow_writes ? 2 : with.rounds); ++round) {
                 SCOPED_TRACE(std::string(with.option) + ", " + row.name + ", round " + std::to_string(round));
                 RecordingPlatform system;
@@ -459,7 +460,7 @@ TEST(Driver, ListedLinesAreProvenOnceAndWrittenInOrder) {
     const convert::ConvertOptions runs[] = {
         {.safe_approach = true}, {.motion_approach = true}, {.motion_approach = true, .work_top = true}};
     for (const convert::ConvertOptions& options : runs) {
-        const std::string expected = convert::convert_buffer(program, options);
+        const std::string expected = proof::convert_buffer(program, options);
         ASSERT_NE(expected.find("G00 Z-"), std::string::npos) << "no approach below the surface to prove";
         for (const std::size_t read_block : {std::size_t{997}, std::size_t{100'003}, std::size_t{1} << 20}) {
             SCOPED_TRACE(std::string(options.safe_approach ? "-s" : options.work_top ? "-m -z" : "-m") + ", reads of " +
@@ -523,7 +524,7 @@ TEST(Driver, AProgramThatJumpsKeepsItsNumbersAndSaysSoAfterItsOtherLines) {
             options.safe_approach = option[1] == 's';
             options.motion_approach = option[1] == 'm';
             convert::ConvertStream expected;
-            const std::string output = convert::convert_buffer(row.program, options, expected);
+            const std::string output = proof::convert_buffer(row.program, options, expected);
             std::string console = banner + (options.safe_approach ? safe_line : options.motion_approach ? motion_line : "") +
                                   close_line + "p\n";
             if (options.safe_approach) console += driver::messages::safe_approach_report(expected.counts);
@@ -554,7 +555,7 @@ TEST(Driver, AJumpFoundLateReadsTheProgramAgain) {
         options.motion_approach = option[0] != 0 && option[1] == 'm';
         convert::ConvertOptions keep = options;
         keep.keep_block_numbers = true;
-        const std::string expected = convert::convert_buffer(program, keep);
+        const std::string expected = proof::convert_buffer(program, keep);
         ASSERT_NE(expected.find("\r\nN10G01X10.Y1.F300\r\n"), std::string::npos);
         RecordingPlatform system;
         system.read_block = 1 << 16;
@@ -631,7 +632,7 @@ TEST(Driver, AReportThatCannotBeWrittenLeavesTheOutput) {
         EXPECT_EQ(driver::run_driver({"a.nc", "b.nc", "-r", "-c"}, system), -1);
         EXPECT_EQ(system.console, banner + "option :report\n" + close_line + "a\n" + write_failed + row.detail);
         EXPECT_EQ(system.final_commands, std::vector<FinalCommand>{FinalCommand::pause});
-        EXPECT_EQ(system.files["a済.ncd"], convert::convert_buffer(three_passes)) << "the output is complete";
+        EXPECT_EQ(system.files["a済.ncd"], proof::convert_buffer(three_passes)) << "the output is complete";
         EXPECT_EQ(output_of(system, "a済.html"), old_report);
         EXPECT_EQ(system.files.count("b済.ncd"), 0u);
     }
@@ -652,7 +653,7 @@ TEST(Driver, AReportOfAProgramReadAgainForItsJumpCountsItsMovesOnce) {
     keep.motion_approach = true;
     keep.keep_block_numbers = true;
     convert::ConvertStream expected;
-    const std::string output = convert::convert_buffer(program, keep, expected);
+    const std::string output = proof::convert_buffer(program, keep, expected);
     ASSERT_EQ(expected.counts.approach_moves, 2u);
     RecordingPlatform system;
     system.files["p.nc"] = program;

@@ -7,10 +7,12 @@
 #include <string_view>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 
 namespace {
 
 namespace convert = kestrune::convert;
+namespace proof = kestrune::proof;
 
 const std::string header = "(Kestrune Ver 1.13)\r\n";
 
@@ -24,7 +26,7 @@ std::string convert_in_blocks(std::string_view in, std::size_t block) {
 }
 
 void expect_conversion(std::string_view in, const std::string& expected) {
-    EXPECT_EQ(convert::convert_buffer(in), expected);
+    EXPECT_EQ(proof::convert_buffer(in), expected);
     for (std::size_t block : {1u, 255u, 256u, 4093u}) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
         EXPECT_EQ(convert_in_blocks(in, block), expected);
@@ -78,7 +80,7 @@ TEST(HostileInput, FloodOfEmptyLines) {
         in += (k % 2 ? "\r\n" : "\n");
         expected += "\r\n";
     }
-    EXPECT_EQ(convert::convert_buffer(in), expected);
+    EXPECT_EQ(proof::convert_buffer(in), expected);
     EXPECT_EQ(convert_in_blocks(in, 4093), expected);
 }
 

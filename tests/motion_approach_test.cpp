@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "convert_file.hpp"
 #include "split_feed.hpp"
 #include "test_support.hpp"
@@ -167,7 +168,7 @@ TEST(MotionApproach, ProgramTable) {
     for (const MotionRow& row : rows) {
         SCOPED_TRACE(row.name);
         convert::ConvertStream stream;
-        const std::string out = convert::convert_buffer(program_of(row.lines), options, stream);
+        const std::string out = proof::convert_buffer(program_of(row.lines), options, stream);
         EXPECT_EQ(out, expected_of(row));
         EXPECT_EQ(stream.counts.approach_moves, row.moves.size());
         EXPECT_NEAR(stream.counts.feed_removed, row.feed_removed, 1e-9);
@@ -181,7 +182,7 @@ TEST(MotionApproach, APlungeAmongTheLastThreeLinesIsReadAsWritten) {
     const std::string in = "G0 X0. Y0. Z5.\nN30 G1 Z-1. F100\nG0 Z5.\nN0 G0 X0. Y0.\nN1NG1 Z-2.\nM30\n%\n";
     convert::ConvertOptions options;
     options.motion_approach = true;
-    EXPECT_EQ(convert::convert_buffer(in, options),
+    EXPECT_EQ(proof::convert_buffer(in, options),
               header + crlf("G0 X0. Y0. Z5.\nN30 G1 Z-1. F100\nG0 Z5.\nN40 G0 X0. Y0.\nN1NG1 Z-2.\nM30\n%\n"));
 }
 
@@ -221,7 +222,7 @@ TEST(MotionApproach, APlungeOnARenumberedLineIsReadAsWritten) {
         SCOPED_TRACE(row.name);
         const std::string in = row.in + ending;
         const std::string expected = header + crlf(row.out + ending);
-        EXPECT_EQ(convert::convert_buffer(in, options), expected);
+        EXPECT_EQ(proof::convert_buffer(in, options), expected);
         // The same through the driver, with the proof on its own thread, read in small blocks.
         testing::RecordingPlatform system;
         system.files["p.nc"] = in;
@@ -242,12 +243,12 @@ TEST(MotionApproach, RulesGiveWayButRenumberingStays) {
                            "N1G01Z-2.F100\nN2G01X20.\nM30\n%\n";
     convert::ConvertOptions options;
     options.motion_approach = true;
-    EXPECT_EQ(convert::convert_buffer(in, options),
+    EXPECT_EQ(proof::convert_buffer(in, options),
               header + crlf("N10G00Z5.\nN20G00X10.Y10.\nN30G01Z-1.F100\nN40G01X20.\nN50G00Z5.\nN60G00X10.Y10.\n"
                             "G00 Z-0.950000\nN61G01Z-2.F100\nN2G01X20.\nM30\n%\n"));
     // -s changes nothing beside -m.
     options.safe_approach = true;
-    EXPECT_EQ(convert::convert_buffer(in, options), convert::convert_buffer(in, {false, true}));
+    EXPECT_EQ(proof::convert_buffer(in, options), proof::convert_buffer(in, {false, true}));
 }
 
 // With -z the top of the work is at Z0: every plunge -m could shorten gets a rapid to 0.25 above
@@ -400,7 +401,7 @@ TEST(WorkTopApproach, ProgramTable) {
     for (const WorkTopRow& row : work_top_rows) {
         SCOPED_TRACE(row.name);
         convert::ConvertStream stream;
-        const std::string out = convert::convert_buffer(program_of(row.lines), work_top_options(), stream);
+        const std::string out = proof::convert_buffer(program_of(row.lines), work_top_options(), stream);
         EXPECT_EQ(out, expected_of(row.lines, row.moves));
         EXPECT_EQ(stream.counts.approach_moves, row.moves.size());
         EXPECT_EQ(stream.counts.approaches_on_work_top, row.on_work_top);
@@ -420,7 +421,7 @@ TEST(WorkTopApproach, FedInPiecesWritesTheSameBytes) {
             SCOPED_TRACE(std::string(row.name) + (work_top ? " -m -z" : " -m"));
             const std::string in = program_of(row.lines);
             convert::ConvertStream stream;
-            const std::string whole = convert::convert_buffer(in, options, stream);
+            const std::string whole = proof::convert_buffer(in, options, stream);
             for (std::uint64_t seed : {1u, 2u, 3u}) {
                 fuzz::SplitSizes sizes{seed};
                 EXPECT_EQ(split.convert(in, options, sizes), whole);
@@ -436,13 +437,13 @@ TEST(WorkTopApproach, WithoutMotionApproachNothingChanges) {
     for (const WorkTopRow& row : work_top_rows) {
         SCOPED_TRACE(row.name);
         const std::string in = program_of(row.lines);
-        EXPECT_EQ(convert::convert_buffer(in, {.work_top = true}), convert::convert_buffer(in));
-        EXPECT_EQ(convert::convert_buffer(in, {.safe_approach = true, .work_top = true}),
-                  convert::convert_buffer(in, {.safe_approach = true}));
+        EXPECT_EQ(proof::convert_buffer(in, {.work_top = true}), proof::convert_buffer(in));
+        EXPECT_EQ(proof::convert_buffer(in, {.safe_approach = true, .work_top = true}),
+                  proof::convert_buffer(in, {.safe_approach = true}));
     }
     const std::string in = program_of(hand_written);
     convert::ConvertStream stream;
-    convert::convert_buffer(in, {.safe_approach = true, .work_top = true}, stream);
+    proof::convert_buffer(in, {.safe_approach = true, .work_top = true}, stream);
     EXPECT_EQ(stream.counts.approaches_on_work_top, 0u);
 }
 
@@ -454,7 +455,7 @@ TEST(WorkTopApproach, EveryMoveOfMotionAloneBelowTheSurfaceStaysAsItIs) {
     for (const MotionRow& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string in = program_of(row.lines);
-        const std::string top = convert::convert_buffer(in, work_top_options());
+        const std::string top = proof::convert_buffer(in, work_top_options());
         for (const Inserted& move : row.moves)
             EXPECT_NE(top.find(crlf(row.lines[move.after] + "\nG00 Z" + move.height + "\n")), std::string::npos)
                 << "after line " << move.after;

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "motion_check.hpp"
 #include "split_feed.hpp"
 #include "test_support.hpp"
@@ -32,8 +33,8 @@ TEST(MotionCorpus, RealProgramsGainOnlyProvenApproachMoves) {
         SCOPED_TRACE(file.string());
         const std::string in = testing::read_file(file.string());
         convert::ConvertStream stream;
-        const std::string out = convert::convert_buffer(in, options, stream);
-        const fuzz::MotionCheck check = fuzz::check_motion_output(in, convert::convert_buffer(in), out, stream.counts);
+        const std::string out = proof::convert_buffer(in, options, stream);
+        const fuzz::MotionCheck check = fuzz::check_motion_output(in, proof::convert_buffer(in), out, stream.counts);
         ASSERT_EQ(check.failure, nullptr) << check.failure << " at " << ::testing::PrintToString(check.at);
         moves += stream.counts.approach_moves;
         feed_removed += stream.counts.feed_removed;
@@ -69,14 +70,14 @@ TEST(MotionCorpus, WorkTopGainsWhereNothingIsCutBelow) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         const std::string in = testing::read_file(file.string());
-        const std::string plain = convert::convert_buffer(in);
+        const std::string plain = proof::convert_buffer(in);
         convert::ConvertOptions options;
         options.motion_approach = true;
         convert::ConvertStream motion_stream;
-        const std::string motion_out = convert::convert_buffer(in, options, motion_stream);
+        const std::string motion_out = proof::convert_buffer(in, options, motion_stream);
         options.work_top = true;
         convert::ConvertStream stream;
-        const std::string out = convert::convert_buffer(in, options, stream);
+        const std::string out = proof::convert_buffer(in, options, stream);
         const fuzz::MotionCheck motion = fuzz::check_motion_output(in, plain, motion_out, motion_stream.counts);
         ASSERT_EQ(motion.failure, nullptr) << motion.failure << " at " << ::testing::PrintToString(motion.at);
         const fuzz::MotionCheck top = fuzz::check_motion_output(in, plain, out, stream.counts, true);
@@ -132,7 +133,7 @@ TEST(MotionCorpus, ProvingApartWritesWhatProvingAsItWritesDoes) {
             SCOPED_TRACE(file.string() + (options.safe_approach ? " -s" : options.work_top ? " -m -z" : " -m"));
             const std::string in = testing::read_file(file.string());
             convert::ConvertStream stream;
-            const std::string apart = convert::convert_buffer(in, options, stream);
+            const std::string apart = proof::convert_buffer(in, options, stream);
             fuzz::SplitSizes sizes{fuzz::seed_of(in)};
             EXPECT_EQ(combined.convert(in, options, sizes), apart);
             const convert::ConvertCounts& a = stream.counts;

@@ -14,6 +14,7 @@
 
 #include "conversion_changes.hpp"
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "crc32.hpp"
 #include "report.hpp"
 #include "report_builder.hpp"
@@ -87,7 +88,7 @@ Reported report_on(std::string_view program, const convert::ConvertOptions& opti
     convert::ConversionChanges changes;
     convert::ConvertStream stream;
     stream.changes = &changes;
-    r.output = convert::convert_buffer(program, options, stream);
+    r.output = proof::convert_buffer(program, options, stream);
     r.counts = stream.counts;
     r.builder = report_output(r.output, facts_of(options, r.counts, std::move(input_name)), std::move(changes),
                               block, threaded);
@@ -435,7 +436,7 @@ TEST(ReportReads, AFailedReadStopsBothReadsAndNoReportIsMade) {
     convert::ConversionChanges changes;
     convert::ConvertStream stream;
     stream.changes = &changes;
-    const std::string output = convert::convert_buffer(pockets_per_tool(3000), mode_options(0), stream);
+    const std::string output = proof::convert_buffer(pockets_per_tool(3000), mode_options(0), stream);
     for (const bool threaded : {false, true}) {
         // The plan's read, the proof's, and the drawing's (read 0 started again).
         for (const auto& [failing, pass] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{0, 2}}) {
@@ -457,7 +458,7 @@ TEST(ReportReads, AnOutputChangedBetweenItsReadsEndsTheReads) {
     convert::ConversionChanges changes;
     convert::ConvertStream stream;
     stream.changes = &changes;
-    const std::string longer = convert::convert_buffer(pockets_per_tool(6000), mode_options(0), stream);
+    const std::string longer = proof::convert_buffer(pockets_per_tool(6000), mode_options(0), stream);
     const std::string shorter = longer.substr(0, longer.size() / 5);
     for (const auto& [first, second] : {std::pair{std::string_view(longer), std::string_view(shorter)},
                                         std::pair{std::string_view(shorter), std::string_view(longer)}}) {

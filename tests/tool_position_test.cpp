@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert.hpp"
+#include "proven_buffer.hpp"
 #include "test_support.hpp"
 
 namespace kestrune {
@@ -14,7 +15,7 @@ namespace {
 
 // The output without its header, with LF line ends.
 std::string converted(const std::string& program, const convert::ConvertOptions& options = {}) {
-    std::string out = convert::convert_buffer(program, options);
+    std::string out = proof::convert_buffer(program, options);
     out.erase(0, convert::header_line().size() + 1);
     std::string lf;
     for (char c : out)
@@ -114,8 +115,8 @@ TEST(ToolPosition, RulesActOnlyWhereTheToolAllows) {
 TEST(ToolPosition, ALeftOutApproachIsNoApproachMove) {
     const PositionRow& row = position_rows[std::size(position_rows) - 1];
     convert::ConvertStream plain, safe;
-    convert::convert_buffer(row.program, {}, plain);
-    convert::convert_buffer(row.program, {.safe_approach = true}, safe);
+    proof::convert_buffer(row.program, {}, plain);
+    proof::convert_buffer(row.program, {.safe_approach = true}, safe);
     EXPECT_EQ(plain.counts.approach_moves, 2u);
     EXPECT_EQ(safe.counts.approach_moves, 1u);
     EXPECT_EQ(safe.counts.approaches_raised, 0u);
@@ -151,7 +152,7 @@ TEST(ToolPosition, OneProgramIsNotProvenByAnotherInTheSameFile) {
             SCOPED_TRACE(motion ? "-m" : "-s");
             convert::ConvertStream stream;
             const std::string out =
-                convert::convert_buffer(row.file, {.safe_approach = !motion, .motion_approach = motion}, stream);
+                proof::convert_buffer(row.file, {.safe_approach = !motion, .motion_approach = motion}, stream);
             EXPECT_EQ(out.find(row.unproven), std::string::npos) << out;
         }
         const std::string plain = converted(row.file);

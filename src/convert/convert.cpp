@@ -40,27 +40,16 @@ void put_line_text(OutputWriter& out, std::string_view text, bool ends_line) {
 
 WindowLine& slot(ConvertStream& s, std::size_t k) { return s.window[(s.first + k) % s.window.size()]; }
 
-// The approach line as the motion reading sees it: its word and its height's text.
-std::string_view approach_line(ConvertStream& s, std::string_view height_text) {
-    char* line = s.approach_text;
-    std::memcpy(line, approach_move_word.data(), approach_move_word.size());
-    std::memcpy(line + approach_move_word.size(), height_text.data(), height_text.size());
-    return {line, approach_move_word.size() + height_text.size()};
-}
-
 double written_value(std::string_view text) {
     double v = 0.0;
     std::from_chars(text.data(), text.data() + text.size(), v);
     return v;
 }
 
-// A renumbered line as it is written, for the motion reading: its new N-word and the rest of the
+// A renumbered line as it is written, for the rules' reading: its new N-word and the rest of the
 // line. Only the old number's digits are replaced, and what follows them may still belong to the
 // N-word: "N1.$G1X0" is a controller command, ".$G1X0" alone is not. Where the bytes replaced are
-// "N" and digits only (ReplacedPrefix::number_only) the line is read as read instead: an N-word's
-// digits say nothing of the motion, and the rest of the line follows both forms of it alike. A
-// run with a further "N" reads otherwise ("N1NG1" is a jump, "N20G1" a feed move), and so does an
-// "N" without digits.
+// "N" and digits only (ReplacedPrefix::number_only) the line is read as read instead.
 std::string_view renumbered_text(ConvertStream& s, std::string_view word, std::string_view rest) {
     s.renumbered_line.assign(word);
     s.renumbered_line.append(rest);
@@ -117,55 +106,6 @@ ReplacedPrefix renumber_ahead(ConvertStream& s, std::string_view text, Conversio
     s.renumbered = true;
     return replaced;
 }
-
-// A plunge on the line after the current one, as it will be written. Whether that line is among
-// the last three, written as read, or is renumbered first is not known until two more lines have
-// been read, so the plunge must be one in either form. renumber gives the prefix renumbering would
-// replace on that line and, where that is not a number only, its new N-word.
-template <class Renumber>
-bool plunge_on(ConvertStream& s, const motion::MotionState& after, std::string_view next_text, std::uint64_t next_line,
-               Renumber&& renumber, motion::Plunge& plunge) {
-    // Most lines leave no rapid in G90 with every axis known: then the next line need not be read.
-    if (!motion::may_plunge_after(after)) return false;
-    if (s.next_words_line != next_line) {
-        motion::WordsIn& read_ahead = s.planning != nullptr ? s.planning->words_in : s.proof.words_in;
-        if (!motion::relayed_words(read_ahead, next_line, next_text, s.next_words))
-            s.next_words = motion::read_words(next_text);
-        s.next_words_line = next_line;
-    }
-    if (!motion::plunge_after_words(after, s.next_words, plunge)) return false;
-    char word[block_word_max];
-    std::string_view new_word;
-    const ReplacedPrefix replaced = renumber(word, new_word);
-    if (replaced.number_only) return true;
-    motion::Plunge as_renumbered;
-    return motion::plunge_after(after, renumbered_text(s, new_word, next_text.substr(replaced.length)), as_renumbered) &&
-           as_renumbered.to_z == plunge.to_z && as_renumbered.rate_known == plunge.rate_known &&
-           as_renumbered.rate == plunge.rate;
-}
-
-// The same for the line after the current one in the window, renumbered from the stream's state.
-bool next_plunge(ConvertStream& s, const motion::MotionState& after, motion::Plunge& plunge) {
-    const WindowLine& next = slot(s, 1);
-    const auto renumber = [&](char (&word)[block_word_max], std::string_view& new_word) {
-        ConversionState state = s.state;
-        const ReplacedPrefix replaced = renumber_ahead(s, next.text, state);
-        if (!replaced.number_only) new_word = format_block_word(word, state);
-        return replaced;
-    };
-    return plunge_on(s, after, next.text, s.counts.lines - (s.window.size() - 1), renumber, plunge);
-}
-
-// And for a line listed, renumbered as the listing stream renumbered it.
-bool listed_plunge(ConvertStream& s, const motion::MotionState& after, const ListedLine& next, motion::Plunge& plunge) {
-    const auto renumber = [&](char (&word)[block_word_max], std::string_view& new_word) {
-        if (!next.number_only) new_word = format_block_word(word, next.block_number);
-        return ReplacedPrefix{next.renumbered, next.number_only};
-    };
-    return plunge_on(s, after, next.text, next.line, renumber, plunge);
-}
-
-constexpr double seconds_per_minute = 60.0;
 
 // The number with its N-word's text, formatted into word where it is not yet.
 const WrittenNumber& with_word(WrittenNumber& number, char (&word)[block_word_max]) {
@@ -257,148 +197,6 @@ void rule_read_approach_line(ConvertStream& s, const MoveDecision& decision) {
     rule_read_approach(s.rule_reading, s.approach_heights.value_of(decision.approach_height));
 }
 
-// The first read for the proof with motion_approach: the renumbering, no rules, and the positions
-// of the plunges a rapid could shorten.
-void plan_motion_line(ConvertStream& s) {
-    const WindowLine& current = slot(s, 0);
-    const ReplacedPrefix replaced = renumber_current(s, current.text);
-    if (!replaced.number_only) {
-        char word[block_word_max];
-        motion::plan_line(*s.planning, current_line(s),
-                          renumbered_text(s, format_block_word(word, s.state), current.text.substr(replaced.length)));
-    } else if (s.next_words_line == current_line(s)) {
-        motion::plan_line_words(*s.planning, s.next_words);
-    } else {
-        motion::plan_line(*s.planning, current_line(s), current.text);
-    }
-    motion::Plunge plunge;
-    if (next_plunge(s, s.planning->state, plunge))
-        motion::plan_query_at(*s.planning, plunge.x, plunge.y);
-}
-
-// With motion_approach, a line is read as motion as it is written: as read where that reads the
-// same, and from the words already read for its plunge where there are any.
-void prove_written_line(ConvertStream& s, std::uint64_t line, std::string_view text, bool number_only,
-                        std::string_view new_word, std::string_view rest) {
-    if (!number_only)
-        motion::proof_line(s.proof, line, renumbered_text(s, new_word, rest));
-    else if (s.next_words_line == line)
-        motion::proof_line_words(s.proof, s.next_words);
-    else
-        motion::proof_line(s.proof, line, text);
-}
-
-// The approach move after a line, once the proof has read it: one where the next line plunges at
-// feed over a floor the tool has already cut, or with work_top anywhere, low enough to save some
-// feed. next_plunge finds the plunge from the state after the line. The proof reads the approach
-// line as it will be written.
-template <class NextPlunge>
-bool prove_motion_approach(ConvertStream& s, std::uint64_t line, NextPlunge&& next_plunge, ApproachAnswer& approach) {
-    // The plan notes the place of every plunge it finds, floor or none: a span passed over holds
-    // no plunge, and with work_top no approach either.
-    if (motion::idle(s.proof)) return false;
-    motion::Plunge plunge;
-    if (!next_plunge(s.proof.state, plunge)) return false;
-    std::optional<double> floor;
-    if (double f; motion::floor_at(s.proof, plunge.x, plunge.y, f)) floor = f;
-    const PlungeApproach made = approach_before_plunge(plunge.from_z, plunge.to_z, floor, s.options.work_top);
-    if (!made.insert) return false;
-    approach = {line, made.height, made.saved, plunge.rate_known ? made.saved / plunge.rate * seconds_per_minute : 0.0,
-                made.on_work_top};
-    motion::proof_inserted_line(s.proof, approach_line(s, s.approach_heights.text_of(made.height)));
-    return true;
-}
-
-void write_approach(ConvertStream& s, OutputWriter& out, const ApproachAnswer& approach) {
-    const std::string_view height = s.approach_heights.text_of(approach.height);
-    out.put(approach_move_word);
-    out.put(height);
-    out.put("\r\n");
-    ++s.output_lines;
-    if (s.changes != nullptr)
-        note_line_change(s, approach.on_work_top ? ChangeKind::approach_on_work_top : ChangeKind::approach,
-                         approach.line, written_value(height));
-    ++s.counts.approach_moves;
-    s.counts.feed_removed += approach.saved;
-    s.counts.feed_seconds += approach.seconds;  // a positive sum, or 0 where the rate is not known
-    if (approach.on_work_top) ++s.counts.approaches_on_work_top;
-}
-
-// The line step with motion_approach: the line renumbered and written, then an approach move
-// where the next line plunges at feed over a floor the tool has already cut.
-void convert_motion_line(ConvertStream& s, OutputWriter& out) {
-    const WindowLine& current = slot(s, 0);
-    const ReplacedPrefix replaced = renumber_current(s, current.text);
-    const std::size_t renumbered = replaced.length;
-    const std::string_view rest = current.text.substr(renumbered);
-    char word[block_word_max];
-    std::string_view new_word;
-    if (renumbered != 0) {
-        ++s.counts.blocks_renumbered;
-        new_word = format_block_word(word, s.state);
-        out.put(new_word);
-    }
-    put_line_text(out, rest, current.ends_line);
-    ++s.output_lines;
-    const std::uint64_t line = current_line(s);
-    prove_written_line(s, line, current.text, replaced.number_only, new_word, rest);
-    ApproachAnswer approach;
-    const auto plunge = [&](const motion::MotionState& after, motion::Plunge& p) { return next_plunge(s, after, p); };
-    if (prove_motion_approach(s, line, plunge, approach)) write_approach(s, out, approach);
-}
-
-// The first read for the proof: the same rules and renumbering, and the same lines read as
-// motion, but nothing written.
-void plan_current_line(ConvertStream& s) {
-    if (s.options.motion_approach) return plan_motion_line(s);
-    const WindowLine& current = slot(s, 0);
-    const ReplacedPrefix replaced = renumber_current(s, current.text);
-    const std::size_t renumbered = replaced.length;
-    // The new N-word is written out only where something reads it: most lines are read as read.
-    char word[block_word_max];
-    WrittenNumber number;
-    if (renumbered != 0) number = {{}, renumbered, s.state.block_number};
-    const MoveDecision decision = rule_step(s, current, number, word, replaced.number_only);
-    if (decision.action == MoveAction::blank) return;
-    motion::plan_line(*s.planning, current_line(s),
-                      replaced.number_only
-                          ? current.text
-                          : renumbered_text(s, with_word(number, word).word, current.text.substr(renumbered)));
-    if (decision.action != MoveAction::append_approach) return;
-    rule_read_approach_line(s, decision);
-    // An approach that cannot be proven is raised: the plan reads it at the height it will have,
-    // or not at all where raised it would not go down.
-    double height = decision.approach_height;
-    if (height < surface_approach_height && !motion::plan_query(*s.planning)) {
-        if (decision.dropped_if_raised) return;
-        height = surface_approach_height;
-    }
-    motion::plan_inserted_line(*s.planning, approach_line(s, s.approach_heights.text_of(height)));
-}
-
-// With safe_approach, the line just written is read as motion: as read where that reads the same,
-// else as written. Kept out of the line step, which most runs take without it.
-[[gnu::noinline]] void prove_line(ConvertStream& s, std::uint64_t ordinal, std::string_view line, std::size_t renumbered,
-                                  bool as_read, std::string_view word) {
-    const bool read = !motion::skips_next_line(s.proof);
-    motion::proof_line(s.proof, ordinal, !read || as_read ? line : renumbered_text(s, word, line.substr(renumbered)));
-}
-
-// The approach move after a line with safe_approach, once the proof has read the line: below the
-// surface the tool may only rapid where it has already cut that deep. Returns the height written,
-// which the proof then reads, and whether it was raised to the surface height; or, where raised it
-// would not take the tool down, that it is not written at all.
-std::string_view prove_approach_height(ConvertStream& s, double approach_height, bool dropped_if_raised, bool& raised,
-                                        bool& dropped) {
-    std::string_view height = s.approach_heights.text_of(approach_height);
-    raised = approach_height < surface_approach_height && !motion::proven(s.proof, written_value(height));
-    dropped = raised && dropped_if_raised;
-    if (dropped) return {};
-    if (raised) height = s.approach_heights.text_of(surface_approach_height);
-    motion::proof_inserted_line(s.proof, approach_line(s, height));
-    return height;
-}
-
 // An approach move written after a line, at the height given, raised or not. Inlined where the
 // run without options writes one, after many a line.
 [[gnu::always_inline]] inline void write_rule_approach(ConvertStream& s, OutputWriter& out, std::string_view height, bool raised,
@@ -416,49 +214,87 @@ std::string_view prove_approach_height(ConvertStream& s, double approach_height,
     ++s.counts.approach_moves;
 }
 
-// A line held in the window, for a list: its text stays where it is read from, and a line held in
-// storage moves to the list with its storage.
-std::string_view listed_text(ConvertStream& s, WindowLine& line) {
-    if (line.text.empty() || line.text.data() != line.storage.data()) return line.text;
-    s.listing->kept.push_back(std::move(line.storage));
-    line.storage = LineStorage{};
-    return s.listing->kept.back().view();
+// With motion_approach, an approach move the proof found, written after its line.
+void write_approach(ConvertStream& s, OutputWriter& out, const ApproachAnswer& approach) {
+    const std::string_view height = s.approach_heights.text_of(approach.height);
+    out.put(approach_move_word);
+    out.put(height);
+    out.put("\r\n");
+    ++s.output_lines;
+    if (s.changes != nullptr)
+        note_line_change(s, approach.on_work_top ? ChangeKind::approach_on_work_top : ChangeKind::approach,
+                         approach.line, written_value(height));
+    ++s.counts.approach_moves;
+    s.counts.feed_removed += approach.saved;
+    s.counts.feed_seconds += approach.seconds;  // a positive sum, or 0 where the rate is not known
+    if (approach.on_work_top) ++s.counts.approaches_on_work_top;
+}
+
+// A record of a line held in the window, its text copied into the batch: the batch outlives the
+// block the line was read from.
+LineRecord& list_line(ConvertStream& s, std::uint64_t ordinal, const WindowLine& held) {
+    LineBatch& batch = *s.listing;
+    LineRecord& line = batch.lines.emplace_back();
+    line.line = ordinal;
+    line.ends_line = held.ends_line;
+    line.text_at = batch.text.size();
+    line.text_size = held.text.size();
+    batch.text.append(held.text);
+    return line;
 }
 
 // The line step of a listing stream: the line renumbered and, without motion_approach, given to
-// the move rules, as the line step that writes does; it is listed, not written.
-void list_current_line(ConvertStream& s) {
-    WindowLine& current = slot(s, 0);
-    ListedLine line;
-    line.line = current_line(s);
+// the move rules, as the line step that writes does; its record goes to the batch, and nothing is
+// written.
+[[gnu::noinline]] void list_current_line(ConvertStream& s) {
+    const WindowLine& current = slot(s, 0);
     const ReplacedPrefix replaced = renumber_current(s, current.text);
-    line.renumbered = replaced.length;
-    line.number_only = replaced.number_only;
-    line.block_number = s.state.block_number;
-    line.ends_line = current.ends_line;
+    MoveDecision decision;
     if (!s.options.motion_approach) {
         char word[block_word_max];
         WrittenNumber number;
         if (replaced.length != 0) number = {{}, replaced.length, s.state.block_number};
-        const MoveDecision decision = rule_step(s, current, number, word, replaced.number_only);
-        line.action = decision.action;
-        line.approach_height = decision.approach_height;
-        line.dropped_if_raised = decision.dropped_if_raised;
-        line.held = decision.held;
+        decision = rule_step(s, current, number, word, replaced.number_only);
         if (decision.action == MoveAction::append_approach) rule_read_approach_line(s, decision);
     }
-    line.text = listed_text(s, current);
-    s.listing->lines.push_back(line);
+    LineRecord& line = list_line(s, current_line(s), current);
+    line.renumbered = replaced.length;
+    line.number_only = replaced.number_only;
+    line.block_number = s.state.block_number;
+    line.action = decision.action;
+    line.approach_height = decision.approach_height;
+    line.dropped_if_raised = decision.dropped_if_raised;
+    line.held = decision.held;
 }
 
-// The line steps that do not apply the rules and write, kept out of the way of the one that does.
-[[gnu::noinline]] void other_line_step(ConvertStream& s, OutputWriter& out) {
-    switch (s.step) {
-        case LineStep::motion: return convert_motion_line(s, out);
-        case LineStep::plan: return plan_current_line(s);
-        case LineStep::list: return list_current_line(s);
-        case LineStep::write: break;
-    }
+// The first line in the window as renumbering would make of it, from a copy of the numbering.
+// With counted, a line so renumbered counts as renumbered for must_keep_block_numbers.
+void renumber_first_ahead(ConvertStream& s, LineRecord& line, bool counted) {
+    ConversionState state = s.state;
+    const ReplacedPrefix replaced = renumbered_prefix(slot(s, 0).text, state);
+    if (replaced.length == 0 || s.options.keep_block_numbers) return;
+    if (counted) s.renumbered = true;
+    line.renumbered = replaced.length;
+    line.number_only = replaced.number_only;
+    line.block_number = state.block_number;
+}
+
+// With motion_approach, after a feed: the line after the last one listed, copied into the batch
+// so that a plunge on it is seen from the batch alone. It is the first line in the window, which
+// renumbering does not reach until more lines are read; it is copied once, however many feeds it
+// stays there, and counts as renumbered only once listed.
+void list_next_line(ConvertStream& s) {
+    LineBatch& batch = *s.listing;
+    const std::uint64_t ordinal = s.counts.lines - s.complete;
+    if (s.complete == 0 || (batch.has_next && batch.next.line == ordinal)) return;
+    const WindowLine& held = slot(s, 0);
+    batch.next = LineRecord{};
+    batch.next.line = ordinal;
+    batch.next.ends_line = held.ends_line;
+    batch.next.text_size = held.text.size();
+    batch.next_text.assign(held.text);
+    renumber_first_ahead(s, batch.next, false);
+    batch.has_next = true;
 }
 
 // A line given to the rules, as written: blanked, or with its new N-word, if any, in front of the
@@ -483,7 +319,7 @@ void list_current_line(ConvertStream& s) {
 // A renumbered line is written with its new N-word in front of the rest of its text; the line
 // itself is not rewritten, since nothing reads it after it is written.
 void convert_current_line(ConvertStream& s, OutputWriter& out) {
-    if (s.step != LineStep::write) [[unlikely]] return other_line_step(s, out);
+    if (s.listing != nullptr) [[unlikely]] return list_current_line(s);
     const WindowLine& current = slot(s, 0);
     const ReplacedPrefix replaced = renumber_current(s, current.text);
     const std::size_t renumbered = replaced.length;
@@ -499,18 +335,9 @@ void convert_current_line(ConvertStream& s, OutputWriter& out) {
     }
     if (decision.held != MoveHeld::none && s.changes != nullptr) [[unlikely]]
         note_held(s, decision.held, decision.approach_height, current_line(s), current.text);
-    const bool safe = s.options.safe_approach;
-    if (safe) prove_line(s, current_line(s), current.text, renumbered, replaced.number_only, with_word(number, word).word);
     if (decision.action == MoveAction::append_approach) {
         rule_read_approach_line(s, decision);
-        bool raised = false, dropped = false;
-        const std::string_view height =
-            safe ? prove_approach_height(s, decision.approach_height, decision.dropped_if_raised, raised, dropped)
-                 : s.approach_heights.text_of(decision.approach_height);
-        if (!dropped)
-            write_rule_approach(s, out, height, raised, current_line(s));
-        else if (s.changes != nullptr)
-            note_held(s, MoveHeld::would_raise, surface_approach_height, current_line(s), current.text);
+        write_rule_approach(s, out, s.approach_heights.text_of(decision.approach_height), false, current_line(s));
     }
 }
 
@@ -679,42 +506,17 @@ void spill_window(ConvertStream& s) {
     }
 }
 
-// With motion_approach, the line a proving stream left waiting, proven with the line after it.
-void prove_listed_line(ConvertStream& s, const ListedLine& next) {
-    ListedLines& list = *s.waiting_list;
-    const ListedLine& line = list.lines[s.waiting_index];
-    s.waiting_list = nullptr;
-    char word[block_word_max];
-    std::string_view new_word;
-    if (line.renumbered != 0 && !line.number_only) new_word = format_block_word(word, line.block_number);
-    prove_written_line(s, line.line, line.text, line.number_only, new_word, line.text.substr(line.renumbered));
-    ApproachAnswer approach;
-    const auto plunge = [&](const motion::MotionState& after, motion::Plunge& p) {
-        return listed_plunge(s, after, next, p);
-    };
-    if (prove_motion_approach(s, line.line, plunge, approach)) list.found.moves.push_back(approach);
-}
-
 // A listing stream's input has ended: the lines left in the window are listed to be written as
 // read. The first of them is also listed as renumbering would have made it, for the plunge the
 // proof looks for on it.
 void list_last_lines(ConvertStream& s) {
     for (std::size_t k = 0; k < s.complete; ++k) {
-        WindowLine& held = slot(s, k);
-        ListedLine line;
-        line.line = s.counts.lines - s.complete + k;
-        line.ends_line = held.ends_line;
+        LineRecord& line = list_line(s, s.counts.lines - s.complete + k, slot(s, k));
         line.as_read = true;
-        if (k == 0) {
-            ConversionState state = s.state;
-            const ReplacedPrefix replaced = renumber_ahead(s, held.text, state);
-            line.renumbered = replaced.length;
-            line.number_only = replaced.number_only;
-            line.block_number = state.block_number;
-        }
-        line.text = listed_text(s, held);
-        s.listing->lines.push_back(line);
+        if (k == 0) renumber_first_ahead(s, line, true);
     }
+    // The line after the last one listed is now in the batch itself.
+    s.listing->has_next = false;
 }
 
 }  // namespace
@@ -736,18 +538,6 @@ void convert_begin(ConvertStream& stream, std::string& out) {
     stream.input_ended = false;
     stream.ctrl_z_line = 0;
     stream.counts = {};
-    stream.next_words_line = ~std::uint64_t{0};
-    stream.step = stream.planning != nullptr        ? LineStep::plan
-                  : stream.listing != nullptr       ? LineStep::list
-                  : stream.options.motion_approach ? LineStep::motion
-                                                    : LineStep::write;
-    if (stream.planning != nullptr) {
-        motion::plan_begin(*stream.planning);
-        return;
-    }
-    stream.waiting_list = nullptr;
-    if ((stream.options.safe_approach || stream.options.motion_approach) && stream.listing == nullptr)
-        motion::proof_begin(stream.proof);
     OutputWriter writer(out, stream.drain);
     const std::string_view header = header_line();
     put_line_text(writer, header.substr(0, header.size() - 1), true);
@@ -765,6 +555,7 @@ void convert_feed(ConvertStream& stream, std::string_view in, std::string& out) 
     // Every line ended before the Ctrl-Z has been counted; the one it stands on has not.
     if (stream.input_ended) stream.ctrl_z_line = stream.counts.lines + 1;
     spill_window(stream);
+    if (stream.listing != nullptr && stream.options.motion_approach) list_next_line(stream);
 }
 
 void convert_finish(ConvertStream& stream, std::string& out) {
@@ -772,12 +563,6 @@ void convert_finish(ConvertStream& stream, std::string& out) {
     OutputWriter writer(out, stream.drain);
     WindowLine& reading = slot(stream, stream.complete);
     if (!reading.storage.empty()) complete_stored_line(stream, writer, reading, false);
-    if (stream.planning != nullptr) {
-        motion::plan_end(*stream.planning);
-        stream.complete = 0;
-        stream.input_ended = true;
-        return;
-    }
     if (stream.listing != nullptr) {
         list_last_lines(stream);
         stream.complete = 0;
@@ -792,40 +577,13 @@ void convert_finish(ConvertStream& stream, std::string& out) {
     stream.input_ended = true;
 }
 
-void prove_listed(ConvertStream& s, ListedLines& lines) {
-    if (!s.options.motion_approach) {
-        for (ListedLine& line : lines.lines) {
-            if (line.as_read || line.action == MoveAction::blank) continue;
-            // The new N-word is read only where the line does not read as read.
-            char word[block_word_max];
-            std::string_view new_word;
-            if (line.renumbered != 0 && !line.number_only) new_word = format_block_word(word, line.block_number);
-            prove_line(s, line.line, line.text, line.renumbered, line.number_only, new_word);
-            if (line.action == MoveAction::append_approach)
-                prove_approach_height(s, line.approach_height, line.dropped_if_raised, line.raised, line.dropped);
-        }
-        return;
-    }
-    prove_waiting_line(s, lines);
-    for (std::size_t k = 0; k < lines.lines.size(); ++k) {
-        if (s.waiting_list != nullptr) prove_listed_line(s, lines.lines[k]);
-        if (!lines.lines[k].as_read) {
-            s.waiting_list = &lines;
-            s.waiting_index = k;
-        }
-    }
-}
-
-void prove_waiting_line(ConvertStream& s, const ListedLines& next) {
-    if (s.waiting_list != nullptr && !next.lines.empty()) prove_listed_line(s, next.lines.front());
-}
-
-void write_listed(ConvertStream& s, ListedLines& lines, std::string& out) {
+void write_batch(ConvertStream& s, const LineBatch& batch, std::string& out) {
     OutputWriter writer(out, s.drain);
-    ApproachAnswers& found = lines.found;
-    for (const ListedLine& line : lines.lines) {
+    std::size_t found = 0;  // the next approach move the proof found
+    for (const LineRecord& line : batch.lines) {
+        const std::string_view text = batch.text_of(line);
         if (line.as_read) {
-            put_line_text(writer, line.text, line.ends_line);
+            put_line_text(writer, text, line.ends_line);
             continue;
         }
         WrittenNumber number;
@@ -833,24 +591,22 @@ void write_listed(ConvertStream& s, ListedLines& lines, std::string& out) {
             ++s.counts.blocks_renumbered;
             number = {{}, line.renumbered, line.block_number};
         }
-        if (!write_ruled_line(s, writer, line.text, number, line.ends_line, line.action)) {
-            if (s.changes != nullptr) note_line_change(s, ChangeKind::blanked, line.line, 0.0, line.text);
+        if (!write_ruled_line(s, writer, text, number, line.ends_line, line.action)) {
+            if (s.changes != nullptr) note_line_change(s, ChangeKind::blanked, line.line, 0.0, text);
             continue;
         }
-        if (line.held != MoveHeld::none && s.changes != nullptr)
-            note_held(s, line.held, line.approach_height, line.line, line.text);
+        if (line.held != MoveHeld::none && s.changes != nullptr) note_held(s, line.held, line.approach_height, line.line, text);
         if (line.action == MoveAction::append_approach) {
             const double height = line.raised ? surface_approach_height : line.approach_height;
             if (!line.dropped)
                 write_rule_approach(s, writer, s.approach_heights.text_of(height), line.raised, line.line);
             else if (s.changes != nullptr)
-                note_held(s, MoveHeld::would_raise, surface_approach_height, line.line, line.text);
+                note_held(s, MoveHeld::would_raise, surface_approach_height, line.line, text);
         }
-        // An approach move proven after this line. Were the list and its moves ever out of step,
-        // the first move not taken would stay first, and no approach would be written after it:
-        // the program would only keep its slow plunges.
-        if (found.taken < found.moves.size() && found.moves[found.taken].line == line.line)
-            write_approach(s, writer, found.moves[found.taken++]);
+        // An approach move proven after this line. Were the records and the moves ever out of
+        // step, the first move not taken would stay first, and no approach would be written
+        // after it: the program would only keep its slow plunges.
+        if (found < batch.found.size() && batch.found[found].line == line.line) write_approach(s, writer, batch.found[found++]);
     }
 }
 
@@ -860,45 +616,15 @@ std::string convert_once(std::string_view in, const ConvertOptions& options, Con
     stream.options = options;
     std::string out;
     out.reserve(in.size() + in.size() / 8 + 64);
-    if (!options.safe_approach && !options.motion_approach) {
-        convert_begin(stream, out);
-        convert_feed(stream, in, out);
-        convert_finish(stream, out);
-        return out;
-    }
-    motion::HeldPlan held;
-    motion::WordsRecords words;
-    LineWordsReader reader;
-    read_line_words(reader, in, words);
-    ConvertStream first;
-    first.planning = &held.plan;
-    held.plan.words_in = {motion::cursor_of(words)};
-    first.options = options;
-    std::string none;
-    convert_begin(first, none);
-    convert_feed(first, in, none);
-    convert_finish(first, none);
-    // The lines are listed, proven by a stream of their own, as the driver proves them beside the
-    // conversion, and only then written.
-    ListedLines lines;
-    stream.listing = &lines;
     convert_begin(stream, out);
     convert_feed(stream, in, out);
     convert_finish(stream, out);
-    stream.listing = nullptr;
-    ConvertStream proving;
-    proving.options = options;
-    proving.proof.source = motion::source_of(held);
-    proving.proof.words_in = {motion::cursor_of(words)};
-    convert_begin(proving, none);
-    prove_listed(proving, lines);
-    write_listed(stream, lines, out);
     return out;
 }
 
 }  // namespace
 
-std::string convert_buffer(std::string_view in, const ConvertOptions& options, ConvertStream& stream) {
+std::string convert_plain(std::string_view in, const ConvertOptions& options, ConvertStream& stream) {
     std::string out = convert_once(in, options, stream);
     if (!must_keep_block_numbers(stream)) return out;
     ConvertOptions keep = options;
@@ -906,9 +632,9 @@ std::string convert_buffer(std::string_view in, const ConvertOptions& options, C
     return convert_once(in, keep, stream);
 }
 
-std::string convert_buffer(std::string_view in, const ConvertOptions& options) {
+std::string convert_plain(std::string_view in, const ConvertOptions& options) {
     ConvertStream stream;
-    return convert_buffer(in, options, stream);
+    return convert_plain(in, options, stream);
 }
 
 }  // namespace kestrune::convert

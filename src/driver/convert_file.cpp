@@ -15,12 +15,13 @@ namespace kestrune::driver {
 namespace {
 
 constexpr std::size_t read_block_size = 1 << 20;
-// With the proof on a thread of its own, the lines of a few blocks are listed at a time, and a list
-// is given to the proof at the end of a block or once it holds this many lines, in a few tens of
-// kilobytes whatever the lines.
-constexpr std::size_t listed_block_size = 1 << 17;
+// With the proof on a thread of its own, a block is fed in pieces, and a batch of records given to
+// the proof at the end of a block or once it holds this many lines or bytes, in a few tens of
+// kilobytes whatever the lines; so many batches are in flight before the oldest is waited for.
 constexpr std::size_t listed_piece = 1 << 13;
-constexpr std::size_t listed_lines_max = 1 << 12;
+constexpr std::size_t batch_lines_max = 1 << 12;
+constexpr std::size_t batch_text_max = 1 << 17;
+constexpr std::size_t batches_in_flight = 8;
 // The plan is read in smaller blocks: it waits between blocks when it is far enough ahead, and a
 // block of lines that each forget what was cut is a span each.
 constexpr std::size_t plan_block_size = 1 << 16;
@@ -131,14 +132,6 @@ platform::IoStatus check_after_ctrl_z(InputBlocks& input, const convert::Convert
     }
 }
 
-// The same check on the block in the buffer given, for the listed conversion, which reads its
-// blocks itself. The block is read into again once it has been looked at.
-platform::IoStatus check_after_ctrl_z(platform::Platform& system, const convert::ConvertStream& stream,
-                                      std::vector<char>& block, std::size_t got) {
-    InputBlocks input(system, block);
-    return check_after_ctrl_z(input, stream, {block.data(), got});
-}
-
 platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, OutputSink& sink) {
     using platform::IoStatus;
     std::optional<OutputBehind> behind;
@@ -166,96 +159,82 @@ platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, Ou
     return check_after_ctrl_z(input, b.stream, block);
 }
 
-// The same with the approach moves proven on the proof's own thread: the lines are listed and
-// given to the proof, and written once proven, while the blocks after are read and listed, a few
-// lists ahead so that neither waits for the other at every list. A block is fed in pieces, so that
-// a list of many short lines is given before it grows large, and is read only into a buffer whose
-// lines have all been written.
+// A batch of records to fill, with the memory of one written before where there is one.
+convert::LineBatch spare_batch(std::vector<convert::LineBatch>& spare) {
+    if (spare.empty()) return {};
+    convert::LineBatch batch = std::move(spare.back());
+    spare.pop_back();
+    return batch;
+}
+
+// The same with the approach moves proven: the records of the lines are listed in batches, given
+// to the proof, and written once proven, while the blocks after are read and listed, a few batches
+// ahead so that neither waits for the other at every batch. A block is fed in pieces, so that a
+// batch of many short lines is given before it grows large. The blocks are read, and the output
+// written, as convert_blocks reads and writes them, with failures told in the same order.
 platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers& b, OutputSink& sink,
                                          ProofRunner& proof) {
     using platform::IoStatus;
-    constexpr std::size_t blocks = std::tuple_size_v<decltype(b.listed_input)>;
-    constexpr std::size_t lists = std::tuple_size_v<decltype(b.listed)>;
-    std::uint64_t read = 0, given = 0, written = 0;
-    std::array<std::uint64_t, blocks> viewed_until{};  // of each block: lists up to there may view it
-    // The output of a large input is written behind, as convert_blocks writes it, with failures told
-    // in the same order.
     std::optional<OutputBehind> behind;
-    std::uint64_t bytes_read = 0;
-    // Writes the oldest lines given once they are proven.
-    const auto write_proven = [&] {
-        convert::ListedLines& lines = b.listed[written % lists];
-        proof.take();
-        convert::write_listed(b.stream, lines, b.output);
-        lines.clear();
-        ++written;
+    InputBlocks input(system, b.input);
+    std::size_t in_flight = 0;
+    convert::LineBatch listing = spare_batch(b.batches);
+    b.stream.listing = &listing;
+    // Writes the oldest batch given, once proven, and keeps its memory for a batch to come. The
+    // proof is stopped only once this function has returned: a batch given is always proven.
+    const auto write_proven = [&]() -> IoStatus {
+        convert::LineBatch batch;
+        proof.take(batch);
+        --in_flight;
+        convert::write_batch(b.stream, batch, b.output);
+        batch.clear();
+        b.batches.push_back(std::move(batch));
         if (b.output.size() >= write_due(sink)) write_out(&sink, b.output);
         return write_failed(sink) ? writes_made(sink) : IoStatus::ok;
     };
-    // The list to fill next, once it is free.
-    const auto next_list = [&](convert::ListedLines*& lines) -> IoStatus {
-        if (lines != nullptr) return IoStatus::ok;
-        if (given - written == lists)
-            if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
-        lines = &b.listed[given % lists];
-        b.stream.listing = lines;
-        return IoStatus::ok;
+    const auto give = [&]() -> IoStatus {
+        proof.prove(std::move(listing));
+        listing = spare_batch(b.batches);
+        return ++in_flight == batches_in_flight ? write_proven() : IoStatus::ok;
     };
-    convert::ListedLines* lines = nullptr;  // being filled; null once given
-    std::size_t k = 0, got = 0;             // of the last block read
-    const auto give = [&](std::size_t block) {
-        proof.prove(*lines);
-        lines = nullptr;
-        viewed_until[block] = ++given;
-    };
-    while (!b.stream.input_ended) {
-        k = read % blocks;
-        while (written < viewed_until[k])
-            if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
-        std::vector<char>& block = b.listed_input[k];
-        if (IoStatus s = system.read_input(block.data(), block.size(), got); s != IoStatus::ok) return after_writes(sink, s);
-        if (got == 0) break;
-        bytes_read += got;
-        if (bytes_read >= read_ahead_after && !behind) write_behind(sink, behind);
-        const std::uint64_t given_before = given;
-        for (std::size_t at = 0; at < got && !b.stream.input_ended; at += listed_piece) {
-            if (IoStatus s = next_list(lines); s != IoStatus::ok) return s;
-            convert::convert_feed(b.stream, {block.data() + at, std::min(listed_piece, got - at)}, b.output);
+    std::string_view block;
+    std::uint64_t read = 0;
+    for (;;) {
+        if (IoStatus s = input.next(block); s != IoStatus::ok) return after_writes(sink, s);
+        if (block.empty()) break;
+        for (std::size_t at = 0; at < block.size() && !b.stream.input_ended; at += listed_piece) {
+            convert::convert_feed(b.stream, block.substr(at, std::min(listed_piece, block.size() - at)), b.output);
             if (convert::must_keep_block_numbers(b.stream)) return after_writes(sink, IoStatus::ok);  // given up, as above
-            if (lines->lines.size() >= listed_lines_max) give(k);
+            if (listing.lines.size() >= batch_lines_max || listing.text.size() >= batch_text_max)
+                if (IoStatus s = give(); s != IoStatus::ok) return s;
         }
-        if (lines != nullptr && !lines->lines.empty()) give(k);
-        // A block that ends no line is held in the window's storage: no list views it, and the
-        // next block is read into its buffer. So each buffer is viewed by lists given before those
-        // of the blocks after it, which are proven without waiting for any line still to be read.
-        if (given != given_before) ++read;
+        if (!listing.lines.empty())
+            if (IoStatus s = give(); s != IoStatus::ok) return s;
+        if (b.stream.input_ended) break;
+        read += block.size();
+        if (read >= read_ahead_after && !input.reading_ahead()) {
+            input.read_ahead();
+            write_behind(sink, behind);
+        }
     }
-    if (IoStatus s = next_list(lines); s != IoStatus::ok) return s;
     convert::convert_finish(b.stream, b.output);
-    if (!lines->lines.empty()) {
-        proof.prove(*lines);
-        ++given;
+    if (!listing.lines.empty()) {
+        proof.prove(std::move(listing));
+        ++in_flight;
     }
     proof.end();
-    while (written < given)
+    while (in_flight != 0)
         if (IoStatus s = write_proven(); s != IoStatus::ok) return s;
     write_out(&sink, b.output);
     if (IoStatus s = writes_made(sink); s != IoStatus::ok) return s;
-    // Every list is written: no line views the blocks any more.
-    return check_after_ctrl_z(system, b.stream, b.listed_input[k], got);
+    return check_after_ctrl_z(input, b.stream, block);
 }
 
 platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b, ProofRunner* proof) {
     b.output.clear();
     OutputSink sink{system};
     b.stream.drain = {&sink, &write_out};
-    if (proof == nullptr) {
-        b.input.resize(read_block_size);
-    } else {
-        for (std::vector<char>& block : b.listed_input) block.resize(listed_block_size);
-        for (convert::ListedLines& lines : b.listed) lines.clear();
-        b.stream.listing = &b.listed[0];  // so that convert_begin sets the stream to list its lines
-    }
+    b.input.resize(read_block_size);
     convert::convert_begin(b.stream, b.output);
     const platform::IoStatus s =
         proof != nullptr ? convert_listed_blocks(system, b, sink, *proof) : convert_blocks(system, b, sink);
@@ -275,25 +254,15 @@ platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffer
     if (options.safe_approach || options.motion_approach) {
         buffers.plan_stream.options = options;
         buffers.plan_input.resize(plan_block_size);
-        plan.emplace(system, buffers.plan_input, buffers.plan_stream, buffers.plan);
-        // With threads to be had, the proof goes on beside the conversion, in a stream of its
-        // own; otherwise the conversion proves as it writes.
-        if (plan->threaded()) {
-            convert::ConvertStream& proving = buffers.proof_stream;
-            proving.options = options;
-            proving.proof.source = plan->source();
-            proving.proof.words_in = plan->words();
-            proof.emplace(proving);
-            if (!proof->running()) proof.reset();
-        }
-        if (!proof) {
-            buffers.stream.proof.source = plan->source();
-            buffers.stream.proof.words_in = plan->words();
-        }
+        plan.emplace(system, buffers.plan_input, buffers.plan_stream, buffers.plan_batch, buffers.plan);
+        buffers.proof.proof.source = plan->source();
+        buffers.proof.proof.words_in = plan->words();
+        // With the plan on a thread of its own, the proof goes on beside the conversion on one of
+        // its own too; otherwise each batch is proven as it is listed, and the plan read as the
+        // proof asks for it.
+        proof.emplace(buffers.proof, options, plan->threaded());
     }
     IoStatus s = stream_input(system, buffers, proof ? &*proof : nullptr);
-    buffers.stream.proof.source = {};
-    buffers.stream.proof.words_in = {};
     // The proof may wait for its plan: it is stopped first, and its thread ends once the plan has.
     if (proof) proof->stop();
     // A plan cut short by a failed read proves less, but the file was not read as it is.
@@ -302,8 +271,8 @@ platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffer
         if (s == IoStatus::ok) s = plan_status;
     }
     proof.reset();
-    buffers.proof_stream.proof.source = {};
-    buffers.proof_stream.proof.words_in = {};
+    buffers.proof.proof.source = {};
+    buffers.proof.proof.words_in = {};
     return s;
 }
 

@@ -1,11 +1,11 @@
 // One input converted to its output: the file side of the conversion pass.
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
 #include "convert.hpp"
+#include "line_proof.hpp"
 #include "platform.hpp"
 
 namespace kestrune::driver {
@@ -15,15 +15,15 @@ struct FileBuffers {
     std::vector<char> input;
     std::string output;
     convert::ConvertStream stream;
-    // The first read of a program whose approach moves are proven: the plan it gives the proof.
+    // The first read of a program whose approach moves are proven: the records it lists and the
+    // plan it gives the proof.
     std::vector<char> plan_input;
     convert::ConvertStream plan_stream;
-    motion::ApproachPlan plan;
-    // With the proof on a thread of its own: the blocks read while those before are proven, and
-    // the lines listed from them, a list being proven while the lists after are filled.
-    std::array<std::vector<char>, 4> listed_input;
-    std::array<convert::ListedLines, 8> listed;
-    convert::ConvertStream proof_stream;
+    convert::LineBatch plan_batch;
+    proof::RecordPlan plan;
+    // The second read's records, a few batches proven while those after are listed, and the proof.
+    std::vector<convert::LineBatch> batches;
+    proof::RecordProof proof;
     // With -r: what the conversion changed, for the report.
     convert::ConversionChanges changes;
 };

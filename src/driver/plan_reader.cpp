@@ -25,11 +25,13 @@ constexpr std::size_t block_words_room = 1 << 18;
 }  // namespace
 
 PlanReader::PlanReader(platform::Platform& system, std::vector<char>& block, convert::ConvertStream& stream,
-                       motion::ApproachPlan& plan)
-    : system_(system), block_(block), stream_(stream), plan_(plan) {
-    stream_.planning = &plan_;
+                       convert::LineBatch& batch, proof::RecordPlan& plan)
+    : system_(system), block_(block), stream_(stream), batch_(batch), record_plan_(plan), plan_(plan.plan) {
+    batch_.clear();
+    stream_.listing = &batch_;
     plan_.words_in = {};
-    std::string none;
+    proof::plan_begin(record_plan_, stream_.options);
+    std::string none;  // the header, which the plan does not read
     convert::convert_begin(stream_, none);
     try {
         worker_ = std::thread([this] { read_all(); });
@@ -56,12 +58,22 @@ platform::IoStatus PlanReader::finish() {
     words_changed_.notify_all();
     if (worker_.joinable()) worker_.join();
     plan_.words_in = {};
+    stream_.listing = nullptr;
     return status_;
 }
 
 void PlanReader::finish_plan() {
     std::string none;
     convert::convert_finish(stream_, none);
+    plan_records();
+    proof::plan_end(record_plan_);
+}
+
+void PlanReader::plan_records() {
+    // A block that ended no line lists none: the line read ahead for a plunge stays copied.
+    if (batch_.lines.empty()) return;
+    proof::plan_batch(record_plan_, batch_);
+    batch_.clear();
 }
 
 bool PlanReader::half_taken() const {
@@ -138,6 +150,7 @@ void PlanReader::read_block(platform::IoStatus& status) {
     }
     std::string none;
     convert::convert_feed(stream_, {bytes, got}, none);
+    plan_records();
     if (stream_.input_ended) finish_plan();
     if (words_reading_) {
         std::lock_guard lock(mutex_);

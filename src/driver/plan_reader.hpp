@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "line_proof.hpp"
 #include "line_words.hpp"
 #include "platform.hpp"
 
@@ -23,8 +24,9 @@ namespace kestrune::driver {
 class PlanReader {
 public:
     // Starts reading the plan of the input open in system (its second read must be open).
+    // The stream lists the records of the lines into batch, and the plan reads them.
     PlanReader(platform::Platform& system, std::vector<char>& block, convert::ConvertStream& stream,
-               motion::ApproachPlan& plan);
+               convert::LineBatch& batch, proof::RecordPlan& plan);
     // Stops the reading where it is and waits for it.
     ~PlanReader();
     PlanReader(const PlanReader&) = delete;
@@ -57,6 +59,7 @@ private:
     void read_words_ahead();
     bool half_taken() const;  // of what the words thread may read ahead; the mutex held
     void finish_plan();
+    void plan_records();  // the plan reads the records the stream has listed
     // Feeds the plan one more block of the second read, or ends it; a failed read is kept in
     // status, and no block is read after one.
     void read_block(platform::IoStatus& status);
@@ -65,6 +68,8 @@ private:
     platform::Platform& system_;
     std::vector<char>& block_;
     convert::ConvertStream& stream_;
+    convert::LineBatch& batch_;
+    proof::RecordPlan& record_plan_;
     motion::ApproachPlan& plan_;
 
     std::mutex mutex_;

@@ -1,14 +1,16 @@
 #include "proof_runner.hpp"
 
-#include <string>
+#include <utility>
 
 namespace kestrune::driver {
 
-ProofRunner::ProofRunner(convert::ConvertStream& stream) : stream_(stream) {
+ProofRunner::ProofRunner(proof::RecordProof& proof, const convert::ConvertOptions& options, bool threaded)
+    : proof_(proof), options_(options) {
+    if (!threaded) return;
     try {
         worker_ = std::thread([this] { prove_all(); });
     } catch (...) {
-        // No thread to be had: the conversion proves as it writes instead.
+        // No thread to be had: each batch is proven as it is given.
     }
 }
 
@@ -17,75 +19,35 @@ ProofRunner::~ProofRunner() {
     if (worker_.joinable()) worker_.join();
 }
 
-void ProofRunner::prove(convert::ListedLines& lines) {
-    {
-        std::lock_guard lock(mutex_);
-        lists_.push_back(&lines);
+void ProofRunner::prove(convert::LineBatch batch) {
+    if (worker_.joinable()) {
+        given_.push(std::move(batch));
+        return;
     }
-    given_.notify_one();
+    // The proof's first span may be read from the plan only now, in the conversion's own time.
+    if (!begun_) proof::proof_begin(proof_, options_);
+    begun_ = true;
+    proof::prove_batch(proof_, batch);
+    proven_.push(std::move(batch));
 }
 
-void ProofRunner::end() {
-    {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-    }
-    given_.notify_one();
-}
+void ProofRunner::end() { given_.close(); }
+
+bool ProofRunner::take(convert::LineBatch& batch) { return proven_.pop(batch); }
 
 void ProofRunner::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    given_.notify_one();
-}
-
-void ProofRunner::take() {
-    std::unique_lock lock(mutex_);
-    proven_.wait(lock, [&] { return proven_count_ > taken_; });
-    ++taken_;
+    given_.cancel();
+    proven_.cancel();
 }
 
 void ProofRunner::prove_all() {
-    std::string none;  // the header, which a proving stream writes
-    convert::convert_begin(stream_, none);
-    std::size_t given = 0;
-    for (;;) {
-        convert::ListedLines* lines = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            given_.wait(lock, [&] { return stop_ || ended_ || !lists_.empty(); });
-            if (stop_) break;
-            if (!lists_.empty()) {
-                lines = lists_.front();
-                lists_.pop_front();
-            }
-        }
-        if (lines != nullptr) {
-            // The list before is proven once its last line is: the conversion may write it while
-            // these lines are proven.
-            convert::prove_waiting_line(stream_, *lines);
-            if (given != 0) {
-                {
-                    std::lock_guard lock(mutex_);
-                    proven_count_ = given;
-                }
-                proven_.notify_one();
-            }
-            convert::prove_listed(stream_, *lines);
-            ++given;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            // A line waiting for the one after it can only be in the last list given; at the end
-            // no line waits, and were one to, its list is written without an approach after it.
-            proven_count_ = lines == nullptr || stream_.waiting_list == nullptr ? given : given - 1;
-        }
-        proven_.notify_one();
-        if (lines == nullptr) break;
+    proof::proof_begin(proof_, options_);
+    convert::LineBatch batch;
+    while (given_.pop(batch)) {
+        proof::prove_batch(proof_, batch);
+        if (!proven_.push(std::move(batch))) break;
     }
-    stream_.waiting_list = nullptr;
+    proven_.close();
 }
 
 }  // namespace kestrune::driver

@@ -1,54 +1,47 @@
 // With option -s or -m, the approach moves proven on a thread of their own: the conversion lists
-// the lines of each block as it will write them, the proof proves them, and the conversion writes
-// them once proven, while it lists the blocks after. The proof reads what is converted, byte for
-// byte, and never a later state of the file.
+// the records of each piece of the file as it will write them, the proof decides their approach
+// moves, and the conversion writes them once proven, while it lists the pieces after. A batch of
+// records owns its text and moves whole from one thread to the other and back, so that neither
+// touches what the other holds. Where no thread can be had, each batch is proven as it is given,
+// by the same code.
 #pragma once
 
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
-#include <mutex>
 #include <thread>
 
-#include "convert.hpp"
+#include "bounded_queue.hpp"
+#include "line_proof.hpp"
+#include "line_record.hpp"
 
 namespace kestrune::driver {
 
 class ProofRunner {
 public:
-    // Starts proving into stream, a stream of its own whose proof has its plan source and words.
-    explicit ProofRunner(convert::ConvertStream& stream);
+    // Starts proving with proof, whose plan source and words are set; options as the conversion's.
+    // On a thread of its own where threaded and a thread can be had.
+    ProofRunner(proof::RecordProof& proof, const convert::ConvertOptions& options, bool threaded);
     // Stops the proof where it is and waits for it.
     ~ProofRunner();
     ProofRunner(const ProofRunner&) = delete;
     ProofRunner& operator=(const ProofRunner&) = delete;
 
-    // False when no thread could be had: then nothing is proven here.
-    bool running() const { return worker_.joinable(); }
-    // The next lines listed, at least one; they, and the bytes they view, must stay as they are
-    // until take has returned for them.
-    void prove(convert::ListedLines& lines);
-    // No lines follow.
+    // The next records listed, at least one. The caller bounds how many are in flight: neither
+    // queue limits them, so that giving never waits.
+    void prove(convert::LineBatch batch);
+    // No records follow.
     void end();
-    // Waits until the oldest lines given and not yet taken are proven. With -m the last line of a
-    // list is proven with the first of the next: take waits for the lines after, or the end.
-    void take();
-    // Makes the proof stop at the next list. It may be waiting for its plan: the plan must be
+    // The oldest batch given and not yet taken, once proven; false once the proof has stopped.
+    bool take(convert::LineBatch& batch);
+    // Makes the proof stop at the next batch. It may be waiting for its plan: the plan must be
     // stopped too before the runner is destroyed.
     void stop();
 
 private:
     void prove_all();
 
-    convert::ConvertStream& stream_;
-    std::mutex mutex_;
-    std::condition_variable given_;   // lines, the end or stop
-    std::condition_variable proven_;  // more lines proven
-    std::deque<convert::ListedLines*> lists_;
-    bool ended_ = false;
-    bool stop_ = false;
-    std::size_t proven_count_ = 0;  // of the lists given, in order
-    std::size_t taken_ = 0;
+    proof::RecordProof& proof_;
+    convert::ConvertOptions options_;
+    threads::BoundedQueue<convert::LineBatch> given_, proven_;
+    bool begun_ = false;  // without a thread: the proof has begun
     std::thread worker_;
 };
 

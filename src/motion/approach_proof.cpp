@@ -46,7 +46,7 @@ void proof_segment(void* context, const Segment& move) { static_cast<ApproachPro
 void proof_arc(void* context, const Arc& move) { static_cast<ApproachProof*>(context)->floors.add(move); }
 
 bool held_next_span(void* context, PlannedSpan& span) {
-    auto& plan = static_cast<HeldPlan*>(context)->plan;
+    auto& plan = *static_cast<ApproachPlan*>(context);
     if (plan.ready.empty()) return false;
     span = std::move(plan.ready.front());
     plan.ready.pop_front();
@@ -166,6 +166,6 @@ bool floor_at(const ApproachProof& proof, double x, double y, double& floor) {
     return proof.floors.floor_at(x, y, floor);
 }
 
-PlanSource source_of(HeldPlan& held) { return {&held, &held_next_span}; }
+PlanSource source_of(ApproachPlan& plan) { return {&plan, &held_next_span}; }
 
 }  // namespace kestrune::motion

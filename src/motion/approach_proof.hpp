@@ -95,10 +95,7 @@ bool proven(const ApproachProof& proof, double height);
 // when there is none.
 bool floor_at(const ApproachProof& proof, double x, double y, double& floor);
 
-// A plan held whole, for a program read in one piece: its spans are given one after the other.
-struct HeldPlan {
-    ApproachPlan plan;
-};
-PlanSource source_of(HeldPlan& held);
+// A plan read whole, for a program held in one piece: its spans are given one after the other.
+PlanSource source_of(ApproachPlan& plan);
 
 }  // namespace kestrune::motion
