@@ -109,10 +109,10 @@ TEST(LineWords, LinesAreSplitAndCountedAsTheConversionReadsThem) {
         const std::vector<std::string> lines = fuzz::lines_as_read(in);
         for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
             SCOPED_TRACE(block);
-            convert::LineWordsReader reader;
+            proof::LineWordsReader reader;
             WordsRecords records;
             for (std::size_t at = 0; at < in.size(); at += block)
-                convert::read_line_words(reader, std::string_view(in).substr(at, block), records);
+                proof::read_line_words(reader, std::string_view(in).substr(at, block), records);
             WordsCursor cursor = cursor_of(records);
             std::size_t k = 0;
             for (; k < lines.size() && lines[k].back() == '\n'; ++k) {

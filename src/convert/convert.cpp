@@ -9,7 +9,6 @@
 #include "block_jump.hpp"
 #include "byte_scan.hpp"
 #include "chunk_masks.hpp"
-#include "line_words.hpp"
 #include "quick_bytes.hpp"
 
 #include "move_rules.hpp"

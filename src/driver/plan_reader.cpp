@@ -7,16 +7,16 @@ namespace kestrune::driver {
 
 namespace {
 
-// The plan may read ahead of the proof by this many positions, or spans, a few megabytes; it
-// always reads a whole span, however many positions that holds.
-constexpr std::size_t max_points_ahead = 1 << 18;
-constexpr std::size_t max_spans_ahead = 1 << 12;
-// And by this many bytes of words, some tens of thousands of lines; beyond them, while the proof
-// waits for a span longer than that, the plan reads on without keeping the words for it.
-constexpr std::size_t max_words_ahead = 8 << 20;
-// The words thread reads at most this many blocks, or bytes of words, ahead of the plan, and once
-// it has that many waits until the plan has taken half of them: it sleeps and wakes once in so
-// many blocks, not once a block.
+// The plan may read ahead of the proof by this many bytes of what it hands over (query positions,
+// spans and words), a few tens of thousands of lines, or this many blocks; it always reads a whole
+// span, however many positions that holds.
+constexpr std::size_t max_plan_ahead = 12 << 20;
+constexpr std::size_t max_pieces_ahead = 1 << 12;
+// The proof keeps at most this many bytes of words taken from the plan and not yet read: beyond
+// them, while it waits for a span longer than that, it drops the words, and reads those lines
+// itself.
+constexpr std::size_t max_words_kept = 8 << 20;
+// The words thread reads at most this many blocks, or bytes of words, ahead of the plan.
 constexpr std::size_t max_blocks_ahead = 8;
 constexpr std::size_t max_read_ahead_bytes = 2 << 20;
 // Room for the words of a block of ordinary lines, so that keeping them seldom moves them.
@@ -26,7 +26,14 @@ constexpr std::size_t block_words_room = 1 << 18;
 
 PlanReader::PlanReader(platform::Platform& system, std::vector<char>& block, convert::ConvertStream& stream,
                        convert::LineBatch& batch, proof::RecordPlan& plan)
-    : system_(system), block_(block), stream_(stream), batch_(batch), record_plan_(plan), plan_(plan.plan) {
+    : system_(system),
+      block_(block),
+      stream_(stream),
+      batch_(batch),
+      record_plan_(plan),
+      plan_(plan.plan),
+      read_ahead_(max_blocks_ahead, max_read_ahead_bytes),
+      pieces_(max_pieces_ahead, max_plan_ahead) {
     batch_.clear();
     stream_.listing = &batch_;
     plan_.words_in = {};
@@ -50,12 +57,8 @@ motion::WordsIn PlanReader::words() {
 PlanReader::~PlanReader() { finish(); }
 
 platform::IoStatus PlanReader::finish() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
-    words_changed_.notify_all();
+    pieces_.cancel();
+    read_ahead_.cancel();
     if (worker_.joinable()) worker_.join();
     plan_.words_in = {};
     stream_.listing = nullptr;
@@ -76,45 +79,22 @@ void PlanReader::plan_records() {
     batch_.clear();
 }
 
-bool PlanReader::half_taken() const {
-    return read_ahead_.size() <= max_blocks_ahead / 2 && read_ahead_bytes_ <= max_read_ahead_bytes / 2;
-}
-
 void PlanReader::read_words_ahead() {
-    using platform::IoStatus;
     for (;;) {
         ReadBlock b;
-        {
-            std::unique_lock lock(mutex_);
-            if (read_ahead_.size() >= max_blocks_ahead || read_ahead_bytes_ >= max_read_ahead_bytes) {
-                words_waiting_ = true;
-                words_changed_.wait(lock, [&] { return words_stop_ || half_taken(); });
-                words_waiting_ = false;
-            }
-            if (words_stop_) return;
-            if (!spare_bytes_.empty()) {
-                b.bytes = std::move(spare_bytes_.back());
-                spare_bytes_.pop_back();
-            }
-        }
+        spare_bytes_.try_pop(b.bytes);
         b.bytes.resize(block_.size());
         b.status = system_.read_second(b.bytes.data(), b.bytes.size(), b.size);
-        const bool last = b.status != IoStatus::ok || b.size == 0;
+        const bool last = b.status != platform::IoStatus::ok || b.size == 0;
+        std::size_t weight = 1;
         if (!last) {
             auto words = std::make_shared<motion::WordsRecords>();
             motion::reserve_words(*words, block_words_room);
-            convert::read_line_words(line_reader_, {b.bytes.data(), b.size}, *words);
+            proof::read_line_words(line_reader_, {b.bytes.data(), b.size}, *words);
+            weight += words->used;
             b.words = std::move(words);
         }
-        bool was_empty;
-        {
-            std::lock_guard lock(mutex_);
-            was_empty = read_ahead_.empty();
-            if (b.words) read_ahead_bytes_ += b.words->used;
-            read_ahead_.push_back(std::move(b));
-        }
-        if (was_empty) words_changed_.notify_all();  // the plan may wait for it
-        if (last) return;
+        if (!read_ahead_.push(std::move(b), weight) || last) return;  // stopped, or nothing more to read
     }
 }
 
@@ -123,17 +103,7 @@ void PlanReader::read_block(platform::IoStatus& status) {
     const char* bytes = block_.data();
     ReadBlock b;
     if (words_reading_) {
-        bool room;
-        {
-            std::unique_lock lock(mutex_);
-            words_changed_.wait(lock, [&] { return stop_ || !read_ahead_.empty(); });
-            if (read_ahead_.empty()) return;  // stopped
-            b = std::move(read_ahead_.front());
-            read_ahead_.pop_front();
-            if (b.words) read_ahead_bytes_ -= b.words->used;
-            room = words_waiting_ && half_taken();
-        }
-        if (room) words_changed_.notify_all();  // the words thread may wait for it
+        if (!read_ahead_.pop(b)) return;  // stopped
         if (status == platform::IoStatus::ok) status = b.status;
         got = status == platform::IoStatus::ok ? b.size : 0;
         bytes = b.bytes.data();
@@ -152,10 +122,7 @@ void PlanReader::read_block(platform::IoStatus& status) {
     convert::convert_feed(stream_, {bytes, got}, none);
     plan_records();
     if (stream_.input_ended) finish_plan();
-    if (words_reading_) {
-        std::lock_guard lock(mutex_);
-        spare_bytes_.push_back(std::move(b.bytes));
-    }
+    if (words_reading_) spare_bytes_.push(std::move(b.bytes));
 }
 
 bool PlanReader::more_plan_words(void* context, motion::WordsCursor& cursor) {
@@ -168,28 +135,28 @@ bool PlanReader::more_plan_words(void* context, motion::WordsCursor& cursor) {
     return true;
 }
 
-void PlanReader::hand_over() {
+bool PlanReader::hand_over() {
     // A span with no position to prove is passed over by the proof, not read: the words of a
     // block are handed over only where the plan has a position to prove in it or in the block
     // before.
     bool asked = !plan_.span.points.empty();
     for (const motion::PlannedSpan& span : plan_.ready) asked = asked || !span.points.empty();
-    const bool keep = words_kept_ && (asked || last_block_asked_);
+    const bool keep = asked || last_block_asked_;
     last_block_asked_ = asked;
-    std::lock_guard lock(mutex_);
+    PlanPiece piece;
+    std::size_t weight = 1;
     if (keep) {
-        for (Words& words : new_words_) {
-            word_bytes_ += words->used;
-            word_blocks_.push_back(std::move(words));
-        }
+        for (Words& words : new_words_) weight += words->used;
+        piece.words = std::move(new_words_);
     }
     new_words_.clear();
     while (!plan_.ready.empty()) {
-        queued_points_ += plan_.ready.front().points.size();
-        spans_.push_back(std::move(plan_.ready.front()));
+        weight += sizeof(motion::PlannedSpan) + plan_.ready.front().points.size() * sizeof(motion::QueryPoint);
+        piece.spans.push_back(std::move(plan_.ready.front()));
         plan_.ready.pop_front();
     }
-    if (plan_.ended) finished_ = true;
+    if (piece.spans.empty() && piece.words.empty()) return !pieces_.cancelled();
+    return pieces_.push(std::move(piece), weight);
 }
 
 void PlanReader::read_all() {
@@ -202,82 +169,60 @@ void PlanReader::read_all() {
         // it is needed.
     }
     for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] {
-                return stop_ || (queued_points_ <= max_points_ahead && spans_.size() <= max_spans_ahead &&
-                                 (word_bytes_ <= max_words_ahead || proof_waiting_));
-            });
-            if (stop_) break;
-            words_kept_ = word_bytes_ <= max_words_ahead;
-        }
         platform::IoStatus s = platform::IoStatus::ok;
         read_block(s);
-        if (s != platform::IoStatus::ok) {
-            std::lock_guard lock(mutex_);
-            status_ = s;
-        }
+        if (s != platform::IoStatus::ok) status_ = s;
         const bool ended = plan_.ended;
-        hand_over();
-        changed_.notify_all();
-        if (ended) break;
+        if (!hand_over() || ended) break;
     }
     // Stopped early or not, the proof must not wait for more, and the words thread must not read on.
-    {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-        words_stop_ = true;
-    }
-    changed_.notify_all();
-    words_changed_.notify_all();
+    pieces_.close();
+    read_ahead_.cancel();
     if (words_worker_.joinable()) words_worker_.join();
+}
+
+bool PlanReader::take_piece(bool wait) {
+    PlanPiece piece;
+    if (!(wait ? pieces_.pop(piece) : pieces_.try_pop(piece))) return false;
+    for (Words& words : piece.words) {
+        if (word_bytes_ + words->used > max_words_kept) continue;
+        word_bytes_ += words->used;
+        word_blocks_.push_back(std::move(words));
+    }
+    for (motion::PlannedSpan& span : piece.spans) spans_.push_back(std::move(span));
+    return true;
 }
 
 bool PlanReader::more_proof_words(void* context, motion::WordsCursor& cursor) {
     auto& r = *static_cast<PlanReader*>(context);
-    if (r.words_ended_) return false;
-    {
-        std::lock_guard lock(r.mutex_);
-        if (r.proof_taking_) {
-            r.word_bytes_ -= r.proof_taking_->used;
-            r.proof_taking_.reset();
-        }
-        if (!r.word_blocks_.empty()) {
-            r.proof_taking_ = std::move(r.word_blocks_.front());
-            r.word_blocks_.pop_front();
-        } else if (r.finished_) {
-            r.words_ended_ = true;
-        }
+    if (r.proof_taking_) {
+        r.word_bytes_ -= r.proof_taking_->used;
+        r.proof_taking_.reset();
     }
-    r.changed_.notify_all();  // the plan may wait for room
-    if (!r.proof_taking_) return false;
+    // The proof never waits for words: where the plan has not handed them over yet, it reads the
+    // line itself.
+    while (r.word_blocks_.empty())
+        if (!r.take_piece(false)) return false;
+    r.proof_taking_ = std::move(r.word_blocks_.front());
+    r.word_blocks_.pop_front();
     cursor = motion::cursor_of(*r.proof_taking_);
     return true;
 }
 
-bool PlanReader::next_span(void* context, motion::PlannedSpan& points) {
+bool PlanReader::next_span(void* context, motion::PlannedSpan& span) {
     auto& r = *static_cast<PlanReader*>(context);
     if (!r.threaded_) {
         // Without a thread: read on until the plan has the span.
         while (r.plan_.ready.empty() && !r.plan_.ended) r.read_block(r.status_);
         if (r.plan_.ready.empty()) return false;
-        points = std::move(r.plan_.ready.front());
+        span = std::move(r.plan_.ready.front());
         r.plan_.ready.pop_front();
         return true;
     }
-    std::unique_lock lock(r.mutex_);
-    if (r.spans_.empty() && !r.finished_) {
-        r.proof_waiting_ = true;
-        r.changed_.notify_all();
-        r.changed_.wait(lock, [&] { return !r.spans_.empty() || r.finished_; });
-        r.proof_waiting_ = false;
-    }
-    if (r.spans_.empty()) return false;
-    points = std::move(r.spans_.front());
+    while (r.spans_.empty())
+        if (!r.take_piece(true)) return false;
+    span = std::move(r.spans_.front());
     r.spans_.pop_front();
-    r.queued_points_ -= points.points.size();
-    lock.unlock();
-    r.changed_.notify_all();
     return true;
 }
 

@@ -2,18 +2,18 @@
 // of the program will be asked about, read from the input's second read by a thread of its own
 // while the conversion goes on, so that proving costs little more time than converting. A third
 // thread reads the words of every line ahead of the plan, from the same second read, for the plan
-// and the proof both to take instead of reading them again.
+// and the proof both to take instead of reading them again. Every hand-off between them is a
+// threads::BoundedQueue of owned records.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "bounded_queue.hpp"
 #include "convert.hpp"
 #include "line_proof.hpp"
 #include "line_words.hpp"
@@ -23,8 +23,8 @@ namespace kestrune::driver {
 
 class PlanReader {
 public:
-    // Starts reading the plan of the input open in system (its second read must be open).
-    // The stream lists the records of the lines into batch, and the plan reads them.
+    // Starts reading the plan of the input open in system (its second read must be open). The
+    // stream lists the records of the lines into batch, and the plan reads them.
     PlanReader(platform::Platform& system, std::vector<char>& block, convert::ConvertStream& stream,
                convert::LineBatch& batch, proof::RecordPlan& plan);
     // Stops the reading where it is and waits for it.
@@ -44,12 +44,19 @@ public:
 
 private:
     using Words = std::shared_ptr<const motion::WordsRecords>;
-    // A block of the second read, with the words of the lines that end in it.
+    // A block of the second read, with the words of the lines that end in it: from the words
+    // thread to the plan.
     struct ReadBlock {
         std::vector<char> bytes;
         std::size_t size = 0;
         platform::IoStatus status = platform::IoStatus::ok;
         Words words;
+    };
+    // What the plan hands the proof after a block: the spans that ended in it and, where the
+    // proof will read its lines, their words. The last piece is followed by the queue's close.
+    struct PlanPiece {
+        std::vector<motion::PlannedSpan> spans;
+        std::vector<Words> words;
     };
 
     static bool next_span(void* context, motion::PlannedSpan& span);
@@ -57,13 +64,13 @@ private:
     static bool more_proof_words(void* context, motion::WordsCursor& cursor);
     void read_all();
     void read_words_ahead();
-    bool half_taken() const;  // of what the words thread may read ahead; the mutex held
     void finish_plan();
     void plan_records();  // the plan reads the records the stream has listed
     // Feeds the plan one more block of the second read, or ends it; a failed read is kept in
     // status, and no block is read after one.
     void read_block(platform::IoStatus& status);
-    void hand_over();  // moves the spans the plan has read, and their words, to the proof's queues
+    bool hand_over();  // the plan thread's: false once the proof has stopped
+    bool take_piece(bool wait);  // the proof's: the next piece into its own queues
 
     platform::Platform& system_;
     std::vector<char>& block_;
@@ -72,45 +79,35 @@ private:
     proof::RecordPlan& record_plan_;
     motion::ApproachPlan& plan_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<motion::PlannedSpan> spans_;  // read, not yet taken by the proof
-    std::size_t queued_points_ = 0;
-    bool finished_ = false;
-    bool stop_ = false;
-    platform::IoStatus status_ = platform::IoStatus::ok;
-    std::thread worker_;
     // Whether the worker was started: it stays so once the worker has ended, and the proof, which
     // may ask for a span after that, must not begin reading the plan itself.
     bool threaded_ = false;
+    std::thread worker_;
+    platform::IoStatus status_ = platform::IoStatus::ok;  // the plan thread's, read once it is joined
 
-    // The words thread's: blocks read ahead of the plan, and emptied blocks for it to fill again.
-    // The two wait for each other on a condition of their own, so that neither wakes the proof.
-    std::condition_variable words_changed_;
+    // The words thread's blocks, read ahead of the plan, and the emptied blocks it reads into again.
     std::thread words_worker_;
     bool words_reading_ = false;  // the plan's: the words thread reads the second read for it
-    bool words_stop_ = false;
-    convert::LineWordsReader line_reader_;
-    std::deque<ReadBlock> read_ahead_;
-    std::size_t read_ahead_bytes_ = 0;  // of their words
-    bool words_waiting_ = false;        // for room
-    std::vector<std::vector<char>> spare_bytes_;
+    proof::LineWordsReader line_reader_;
+    threads::BoundedQueue<ReadBlock> read_ahead_;
+    threads::BoundedQueue<std::vector<char>> spare_bytes_;
 
     // The plan's: the words of the blocks fed and not yet read to their end, the one being read
-    // first; those to hand to the proof; whether the proof is given them.
+    // first; those to hand to the proof.
     std::deque<Words> plan_words_;
     Words plan_taking_;
     std::vector<Words> new_words_;
-    bool words_kept_ = true;
     bool last_block_asked_ = false;
 
-    // The proof's: the words handed over and not yet taken, their bytes with those of the block
-    // being taken, and whether the plan has handed over its last.
+    // From the plan to the proof.
+    threads::BoundedQueue<PlanPiece> pieces_;
+
+    // The proof's: the spans and words taken from the pieces and not yet used, the bytes of those
+    // words with those of the block being read.
+    std::deque<motion::PlannedSpan> spans_;
     std::deque<Words> word_blocks_;
     std::size_t word_bytes_ = 0;
     Words proof_taking_;
-    bool words_ended_ = false;
-    bool proof_waiting_ = false;  // for a span: the plan must read on whatever it holds
 };
 
 }  // namespace kestrune::driver

@@ -9,8 +9,8 @@ namespace {
 
 std::string convert_once(std::string_view in, const convert::ConvertOptions& options, convert::ConvertStream& stream) {
     motion::WordsRecords words;
-    convert::LineWordsReader reader;
-    convert::read_line_words(reader, in, words);
+    LineWordsReader reader;
+    read_line_words(reader, in, words);
     // The first read, for the plan.
     RecordPlan plan;
     plan.plan.words_in = {motion::cursor_of(words)};

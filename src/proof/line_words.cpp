@@ -5,9 +5,11 @@
 #include "byte_scan.hpp"
 #include "gcode_words.hpp"
 
-namespace kestrune::convert {
+namespace kestrune::proof {
 
 namespace {
+
+using convert::find_byte;
 
 // Adds bytes of the line being read, without their CR bytes; past the longest line that is kept,
 // only that it is too long.
@@ -59,4 +61,4 @@ void read_line_words(LineWordsReader& r, std::string_view block, motion::WordsRe
     }
 }
 
-}  // namespace kestrune::convert
+}  // namespace kestrune::proof

@@ -11,7 +11,7 @@
 
 #include "words_relay.hpp"
 
-namespace kestrune::convert {
+namespace kestrune::proof {
 
 struct LineWordsReader {
     // A line not ended in the blocks so far: past the longest kept, only that it is too long.
@@ -23,4 +23,4 @@ struct LineWordsReader {
 // Appends the records of the lines that end in block.
 void read_line_words(LineWordsReader& reader, std::string_view block, motion::WordsRecords& records);
 
-}  // namespace kestrune::convert
+}  // namespace kestrune::proof
