@@ -1,10 +1,8 @@
 #include "convert.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <optional>
 
 #include "block_jump.hpp"
 #include "byte_scan.hpp"

@@ -1,7 +1,6 @@
 #include "convert_file.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <optional>
 
