@@ -19,6 +19,8 @@ constexpr std::size_t max_words_kept = 8 << 20;
 // The words thread reads at most this many blocks, or bytes of words, ahead of the plan.
 constexpr std::size_t max_blocks_ahead = 8;
 constexpr std::size_t max_read_ahead_bytes = 2 << 20;
+// The lister lists at most this many batches ahead of the plan.
+constexpr std::size_t max_listed_ahead = 4;
 // Room for the words of a block of ordinary lines, so that keeping them seldom moves them.
 constexpr std::size_t block_words_room = 1 << 18;
 
@@ -32,6 +34,7 @@ PlanReader::PlanReader(platform::Platform& system, std::vector<char>& block, con
       batch_(batch),
       record_plan_(plan),
       plan_(plan.plan),
+      listed_(max_listed_ahead),
       read_ahead_(max_blocks_ahead, max_read_ahead_bytes),
       pieces_(max_pieces_ahead, max_plan_ahead) {
     batch_.clear();
@@ -58,25 +61,12 @@ PlanReader::~PlanReader() { finish(); }
 
 platform::IoStatus PlanReader::finish() {
     pieces_.cancel();
+    listed_.cancel();
     read_ahead_.cancel();
     if (worker_.joinable()) worker_.join();
     plan_.words_in = {};
     stream_.listing = nullptr;
     return status_;
-}
-
-void PlanReader::finish_plan() {
-    std::string none;
-    convert::convert_finish(stream_, none);
-    plan_records();
-    proof::plan_end(record_plan_);
-}
-
-void PlanReader::plan_records() {
-    // A block that ended no line lists none: the line read ahead for a plunge stays copied.
-    if (batch_.lines.empty()) return;
-    proof::plan_batch(record_plan_, batch_);
-    batch_.clear();
 }
 
 void PlanReader::read_words_ahead() {
@@ -98,31 +88,65 @@ void PlanReader::read_words_ahead() {
     }
 }
 
-void PlanReader::read_block(platform::IoStatus& status) {
+bool PlanReader::list_block(convert::LineBatch& batch, std::vector<Words>& words) {
+    using platform::IoStatus;
     std::size_t got = 0;
     const char* bytes = block_.data();
     ReadBlock b;
     if (words_reading_) {
-        if (!read_ahead_.pop(b)) return;  // stopped
-        if (status == platform::IoStatus::ok) status = b.status;
-        got = status == platform::IoStatus::ok ? b.size : 0;
-        bytes = b.bytes.data();
-        if (b.words) {
-            plan_words_.push_back(b.words);
-            new_words_.push_back(std::move(b.words));
+        if (read_ahead_.pop(b)) {  // else stopped: nothing more is read
+            if (status_ == IoStatus::ok) status_ = b.status;
+            got = status_ == IoStatus::ok ? b.size : 0;
+            bytes = b.bytes.data();
+            if (b.words) words.push_back(std::move(b.words));
         }
-    } else if (status == platform::IoStatus::ok) {
-        status = system_.read_second(block_.data(), block_.size(), got);
+    } else if (status_ == IoStatus::ok) {
+        status_ = system_.read_second(block_.data(), block_.size(), got);
     }
-    if (got == 0) {  // the end, or a failed read: nothing more can be planned
-        finish_plan();
-        return;
+    stream_.listing = &batch;
+    std::string none;  // the plan writes nothing
+    // Got nothing: the end, or a failed read, and nothing more can be planned.
+    bool ended = got == 0;
+    if (!ended) {
+        convert::convert_feed(stream_, {bytes, got}, none);
+        ended = stream_.input_ended;
     }
-    std::string none;
-    convert::convert_feed(stream_, {bytes, got}, none);
-    plan_records();
-    if (stream_.input_ended) finish_plan();
-    if (words_reading_) spare_bytes_.push(std::move(b.bytes));
+    if (ended) convert::convert_finish(stream_, none);
+    if (!b.bytes.empty()) spare_bytes_.push(std::move(b.bytes));
+    return ended;
+}
+
+void PlanReader::plan_listed(convert::LineBatch& batch, std::vector<Words>& words, bool ended) {
+    for (Words& w : words) {
+        plan_words_.push_back(w);
+        new_words_.push_back(std::move(w));
+    }
+    words.clear();
+    // A block that ended no line lists none: the line read ahead for a plunge stays copied.
+    if (!batch.lines.empty()) {
+        proof::plan_batch(record_plan_, batch);
+        batch.clear();
+    }
+    if (ended) proof::plan_end(record_plan_);
+}
+
+bool PlanReader::plan_block() {
+    std::vector<Words> words;
+    const bool ended = list_block(batch_, words);
+    plan_listed(batch_, words, ended);
+    return ended;
+}
+
+void PlanReader::list_all() {
+    ListedBlocks listed;
+    for (;;) {
+        const bool ended = list_block(listed.batch, listed.words);
+        if (listed.batch.lines.empty() && !ended) continue;
+        listed.ended = ended;
+        if (!listed_.push(std::move(listed)) || ended) return;  // stopped, or nothing more to list
+        listed = ListedBlocks{};
+        spare_batches_.try_pop(listed.batch);
+    }
 }
 
 bool PlanReader::more_plan_words(void* context, motion::WordsCursor& cursor) {
@@ -168,16 +192,29 @@ void PlanReader::read_all() {
         // No thread for the words: the plan reads the second read itself, and every line where
         // it is needed.
     }
+    try {
+        list_worker_ = std::thread([this] { list_all(); });
+        listing_ahead_ = true;
+    } catch (...) {
+        // No thread for the lister: the plan lists each block itself before it reads it.
+    }
     for (;;) {
-        platform::IoStatus s = platform::IoStatus::ok;
-        read_block(s);
-        if (s != platform::IoStatus::ok) status_ = s;
-        const bool ended = plan_.ended;
+        bool ended = true;
+        if (!listing_ahead_) {
+            ended = plan_block();
+        } else if (ListedBlocks listed; listed_.pop(listed)) {  // else stopped
+            ended = listed.ended;
+            plan_listed(listed.batch, listed.words, ended);
+            spare_batches_.push(std::move(listed.batch));
+        }
         if (!hand_over() || ended) break;
     }
-    // Stopped early or not, the proof must not wait for more, and the words thread must not read on.
+    // Stopped early or not, the proof must not wait for more, and the lister and the words thread
+    // must not read on.
     pieces_.close();
+    listed_.cancel();
     read_ahead_.cancel();
+    if (list_worker_.joinable()) list_worker_.join();
     if (words_worker_.joinable()) words_worker_.join();
 }
 
@@ -213,7 +250,7 @@ bool PlanReader::next_span(void* context, motion::PlannedSpan& span) {
     auto& r = *static_cast<PlanReader*>(context);
     if (!r.threaded_) {
         // Without a thread: read on until the plan has the span.
-        while (r.plan_.ready.empty() && !r.plan_.ended) r.read_block(r.status_);
+        while (r.plan_.ready.empty() && !r.plan_.ended) r.plan_block();
         if (r.plan_.ready.empty()) return false;
         span = std::move(r.plan_.ready.front());
         r.plan_.ready.pop_front();

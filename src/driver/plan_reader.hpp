@@ -52,6 +52,14 @@ private:
         platform::IoStatus status = platform::IoStatus::ok;
         Words words;
     };
+    // The records the lister listed from one or more blocks of the second read, with the words of
+    // the lines that end in those blocks: from the lister to the plan. A block that lists no
+    // record goes with the next one, so that the copy of the line read ahead for a plunge is kept.
+    struct ListedBlocks {
+        convert::LineBatch batch;
+        std::vector<Words> words;
+        bool ended = false;  // the second read has ended: these are its last records
+    };
     // What the plan hands the proof after a block: the spans that ended in it and, where the
     // proof will read its lines, their words. The last piece is followed by the queue's close.
     struct PlanPiece {
@@ -64,11 +72,15 @@ private:
     static bool more_proof_words(void* context, motion::WordsCursor& cursor);
     void read_all();
     void read_words_ahead();
-    void finish_plan();
-    void plan_records();  // the plan reads the records the stream has listed
-    // Feeds the plan one more block of the second read, or ends it; a failed read is kept in
-    // status, and no block is read after one.
-    void read_block(platform::IoStatus& status);
+    void list_all();
+    // Lists the records of the next block of the second read into batch, and the words of its
+    // lines into words; true once the read has ended and its last records are listed. A failed
+    // read is kept in status_, and no block is read after one.
+    bool list_block(convert::LineBatch& batch, std::vector<Words>& words);
+    // The plan reads records listed and, at the end, ends.
+    void plan_listed(convert::LineBatch& batch, std::vector<Words>& words, bool ended);
+    // The same for the next block, listed in turn.
+    bool plan_block();
     bool hand_over();  // the plan thread's: false once the proof has stopped
     bool take_piece(bool wait);  // the proof's: the next piece into its own queues
 
@@ -83,7 +95,15 @@ private:
     // may ask for a span after that, must not begin reading the plan itself.
     bool threaded_ = false;
     std::thread worker_;
-    platform::IoStatus status_ = platform::IoStatus::ok;  // the plan thread's, read once it is joined
+    // The second read's, kept by whichever thread lists, read once every thread is joined.
+    platform::IoStatus status_ = platform::IoStatus::ok;
+
+    // The lister's: the records of the second read, listed ahead of the plan on a thread of its
+    // own, and emptied batches it lists into again.
+    std::thread list_worker_;
+    bool listing_ahead_ = false;  // the plan's: the lister lists for it
+    threads::BoundedQueue<ListedBlocks> listed_;
+    threads::BoundedQueue<convert::LineBatch> spare_batches_;
 
     // The words thread's blocks, read ahead of the plan, and the emptied blocks it reads into again.
     std::thread words_worker_;

@@ -79,9 +79,11 @@ void plan_line_words(ApproachPlan& plan, const LineWords& words) {
     ++plan.lines;
 }
 
-void plan_inserted_line(ApproachPlan& plan, std::string_view line) {
+void plan_inserted_line(ApproachPlan& plan, std::string_view line) { plan_inserted_words(plan, read_words(line)); }
+
+void plan_inserted_words(ApproachPlan& plan, const LineWords& words) {
     // An approach line forgets nothing: it only moves Z.
-    follow_line(plan.state, line, EvidenceSink{});
+    follow_words(plan.state, words, EvidenceSink{});
 }
 
 bool plan_query(ApproachPlan& plan) {
@@ -150,7 +152,12 @@ void proof_line_words(ApproachProof& proof, const LineWords& words) {
 
 void proof_inserted_line(ApproachProof& proof, std::string_view line) {
     if (proof.passing) return;
-    follow_line(proof.state, line, EvidenceSink{});
+    follow_words(proof.state, read_words(line), EvidenceSink{});
+}
+
+void proof_inserted_words(ApproachProof& proof, const LineWords& words) {
+    if (proof.passing) return;
+    follow_words(proof.state, words, EvidenceSink{});
 }
 
 bool proven(const ApproachProof& proof, double height) {

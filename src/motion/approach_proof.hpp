@@ -50,6 +50,8 @@ void plan_line(ApproachPlan& plan, std::uint64_t line_read, std::string_view lin
 void plan_line_words(ApproachPlan& plan, const LineWords& words);
 // An inserted approach line.
 void plan_inserted_line(ApproachPlan& plan, std::string_view line);
+// The same for an inserted line whose words have been read already.
+void plan_inserted_words(ApproachPlan& plan, const LineWords& words);
 // An approach move right after the line just read will be asked about, if it can be proven at
 // all; false when it cannot, and the proof will raise it.
 bool plan_query(ApproachPlan& plan);
@@ -81,6 +83,7 @@ void proof_line(ApproachProof& proof, std::uint64_t line_read, std::string_view 
 // The same for a line whose words have been read already.
 void proof_line_words(ApproachProof& proof, const LineWords& words);
 void proof_inserted_line(ApproachProof& proof, std::string_view line);
+void proof_inserted_words(ApproachProof& proof, const LineWords& words);
 // Passing over a span with nothing to prove: no approach can be proven there.
 inline bool idle(const ApproachProof& proof) { return proof.passing; }
 // The next line given to proof_line will not be read: the caller may give it without its text.

@@ -28,7 +28,7 @@ struct PlanSide {
     bool skips_line() const { return false; }
     void line(std::uint64_t ordinal, std::string_view text) { motion::plan_line(plan, ordinal, text); }
     void line_words(const motion::LineWords& words) { motion::plan_line_words(plan, words); }
-    void inserted(std::string_view text) { motion::plan_inserted_line(plan, text); }
+    void inserted(const motion::LineWords& words) { motion::plan_inserted_words(plan, words); }
     // Whether an approach after the line just read can be proven at all; the plan notes where.
     bool proves(double) { return motion::plan_query(plan); }
 };
@@ -42,7 +42,7 @@ struct ProofSide {
     bool skips_line() const { return motion::skips_next_line(proof); }
     void line(std::uint64_t ordinal, std::string_view text) { motion::proof_line(proof, ordinal, text); }
     void line_words(const motion::LineWords& words) { motion::proof_line_words(proof, words); }
-    void inserted(std::string_view text) { motion::proof_inserted_line(proof, text); }
+    void inserted(const motion::LineWords& words) { motion::proof_inserted_words(proof, words); }
     bool proves(double height) { return motion::proven(proof, height); }
 };
 
@@ -60,10 +60,15 @@ std::string_view written_text(RecordReading& r, const LineRecord& line, std::str
     return r.written_line.view();
 }
 
-std::string_view approach_text(RecordReading& r, std::string_view height) {
-    r.approach_line.assign(convert::approach_move_word);
+// The words of the approach line to the height written, as the line reads.
+const motion::LineWords& approach_words(RecordReading& r, std::string_view height) {
+    const std::string_view word = convert::approach_move_word;
+    const std::string_view last(r.approach_line);
+    if (last.size() == word.size() + height.size() && last.substr(word.size()) == height) return r.approach_words;
+    r.approach_line.assign(word);
     r.approach_line.append(height);
-    return r.approach_line;
+    r.approach_words = motion::read_words(r.approach_line);
+    return r.approach_words;
 }
 
 // A line read as motion as it is written: as read where its new N-word replaces "N" and digits
@@ -116,7 +121,7 @@ void read_ruled_line(RecordReading& r, Side& side, LineRecord& line, std::string
     }
     if (dropped) return;
     if (raised) height = r.approach_heights.text_of(convert::surface_approach_height);
-    side.inserted(approach_text(r, height));
+    side.inserted(approach_words(r, height));
 }
 
 // With motion_approach: a line read as written, then the plunge on the line after it. The plan
@@ -146,7 +151,7 @@ void read_motion_line(RecordReading& r, Side& side, const LineRecord& line, std:
         found_in->found.push_back({line.line, made.height, made.saved,
                                    plunge.rate_known ? made.saved / plunge.rate * seconds_per_minute : 0.0,
                                    made.on_work_top});
-        side.inserted(approach_text(r, r.approach_heights.text_of(made.height)));
+        side.inserted(approach_words(r, r.approach_heights.text_of(made.height)));
     }
 }
 
@@ -181,6 +186,7 @@ void read_batch(RecordReading& r, Side& side, Batch& batch) {
 void reading_begin(RecordReading& r, const convert::ConvertOptions& options) {
     r.options = options;
     r.next_words_line = ~std::uint64_t{0};
+    r.approach_line.clear();  // no words read yet
 }
 
 }  // namespace

@@ -43,7 +43,10 @@ struct RecordReading {
     std::uint64_t next_words_line = ~std::uint64_t{0};
     convert::LineStorage written_line;  // a renumbered line as written
     convert::Fixed6Texts approach_heights;
-    std::string approach_line;  // an approach line as written
+    // The last approach line read, with its words: most approaches of a program go to a few
+    // heights, and the words of the same text are the same.
+    std::string approach_line;
+    motion::LineWords approach_words;
 };
 
 // The first read: where approaches will be asked about.
