@@ -330,8 +330,8 @@ TEST(Driver, ALargeProgramReadAheadFailsAsOneReadInTurn) {
         convert::ConvertOptions options;
         int rounds;
     };
-    // With -s and -m the blocks are read in turn, the lists proven beside them; the output is
-    // written behind all the same.
+    // With -s and -m the blocks are read ahead and the output written behind as well, the batches
+    // of records proven beside them.
     const OptionRow option_rows[] = {{"-c", close_line, {}, 20},
                                      {"-s", safe_line + close_line, {.safe_approach = true}, 3},
                                      {"-m", motion_line + close_line, {.motion_approach = true}, 3}};
@@ -442,11 +442,11 @@ TEST(Driver, WorkTopShowsTheMovesThatAssumeIt) {
                                   "  うちワーク上面を Z0 と仮定したもの 0 件\n" + done);
 }
 
-// With -s and -m the driver lists the lines of each block, proves them on a thread of its own and
-// writes them once proven, a few lists ahead. However the file is read, in pieces of a few bytes
-// or in whole blocks, with lists of many empty lines cut short and a comment longer than a block,
-// each list is proven once and written in its place: the bytes are those of the conversion of the
-// whole input.
+// With -s and -m the driver lists the records of each block's lines, proves them on a thread of its
+// own and writes them once proven, a few batches ahead. However the file is read, in pieces of a
+// few bytes or in whole blocks, with batches of many empty lines cut short and a comment longer
+// than a block, each batch is proven once and written in its place: the bytes are those of the
+// conversion of the whole input.
 TEST(Driver, ListedLinesAreProvenOnceAndWrittenInOrder) {
     std::string program = "%\nG90G17\n";
     for (int pass = 1; pass <= 30; ++pass) {

@@ -31,7 +31,11 @@ void ProofRunner::prove(convert::LineBatch batch) {
     proven_.push(std::move(batch));
 }
 
-void ProofRunner::end() { given_.close(); }
+void ProofRunner::end() {
+    given_.close();
+    // In turn every batch given is proven already: none will follow them.
+    if (!worker_.joinable()) proven_.close();
+}
 
 bool ProofRunner::take(convert::LineBatch& batch) { return proven_.pop(batch); }
 

@@ -29,7 +29,8 @@ public:
     void prove(convert::LineBatch batch);
     // No records follow.
     void end();
-    // The oldest batch given and not yet taken, once proven; false once the proof has stopped.
+    // The oldest batch given and not yet taken, once proven; false once the proof has stopped, or
+    // every batch given before end has been taken.
     bool take(convert::LineBatch& batch);
     // Makes the proof stop at the next batch. It may be waiting for its plan: the plan must be
     // stopped too before the runner is destroyed.
