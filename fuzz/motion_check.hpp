@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "approach_height.hpp"
 #include "brute_floors.hpp"
 #include "convert.hpp"
 #include "fuzz_support.hpp"
@@ -106,7 +107,7 @@ inline ScanDecision decide(const BruteFloors& scan, const SeenPlunge& p, double 
     ScanDecision d;
     std::optional<double> floor;
     if (double f; scan.floor_at(p.x, p.y, f, within)) floor = f;
-    const convert::PlungeApproach made = convert::approach_before_plunge(p.from_z, p.to_z, floor, work_top);
+    const proof::PlungeApproach made = proof::approach_before_plunge(p.from_z, p.to_z, floor, work_top);
     if (!floor && !work_top) return d;
     d.saved = made.saved;
     d.near_threshold = std::fabs(d.saved - 0.25) < 1e-6;

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "approach_height.hpp"
 #include "conversion_changes.hpp"
 #include "conversion_state.hpp"
 #include "line_record.hpp"

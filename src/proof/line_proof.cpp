@@ -145,8 +145,8 @@ void read_motion_line(RecordReading& r, Side& side, const LineRecord& line, std:
     } else {
         std::optional<double> floor;
         if (double f; motion::floor_at(side.proof, plunge.x, plunge.y, f)) floor = f;
-        const convert::PlungeApproach made =
-            convert::approach_before_plunge(plunge.from_z, plunge.to_z, floor, r.options.work_top);
+        const PlungeApproach made =
+            approach_before_plunge(plunge.from_z, plunge.to_z, floor, r.options.work_top);
         if (!made.insert) return;
         found_in->found.push_back({line.line, made.height, made.saved,
                                    plunge.rate_known ? made.saved / plunge.rate * seconds_per_minute : 0.0,

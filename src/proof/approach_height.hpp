@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace kestrune::convert {
+namespace kestrune::proof {
 
 // Shortening a plunge by a rapid is worth a line only when it saves this much feed.
 inline constexpr double least_saving = 0.25;
@@ -26,4 +26,4 @@ struct PlungeApproach {
 // proven. Nothing is inserted where neither gives a height.
 PlungeApproach approach_before_plunge(double from_z, double to_z, std::optional<double> floor, bool work_top);
 
-}  // namespace kestrune::convert
+}  // namespace kestrune::proof

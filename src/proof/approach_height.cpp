@@ -4,7 +4,10 @@
 
 #include "move_rules.hpp"
 
-namespace kestrune::convert {
+namespace kestrune::proof {
+
+using convert::clearance;
+using convert::surface_approach_height;
 
 PlungeApproach approach_before_plunge(double from_z, double to_z, std::optional<double> floor, bool work_top) {
     PlungeApproach approach;
@@ -24,4 +27,4 @@ PlungeApproach approach_before_plunge(double from_z, double to_z, std::optional<
     return approach;
 }
 
-}  // namespace kestrune::convert
+}  // namespace kestrune::proof
