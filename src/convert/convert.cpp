@@ -227,15 +227,26 @@ void write_approach(ConvertStream& s, OutputWriter& out, const ApproachAnswer& a
     if (approach.on_work_top) ++s.counts.approaches_on_work_top;
 }
 
-// A record of a line held in the window, its text copied into the batch: the batch outlives the
-// block the line was read from.
-LineRecord& list_line(ConvertStream& s, std::uint64_t ordinal, const WindowLine& held) {
+// Lines at least this long that the window holds in their storage move into the batch with it;
+// shorter ones are copied, and the window keeps its storage for the next line.
+constexpr std::size_t moved_line_min = 1 << 16;
+
+// A record of a line held in the window, its text copied or moved into the batch: the batch
+// outlives the block the line was read from.
+LineRecord& list_line(ConvertStream& s, std::uint64_t ordinal, WindowLine& held) {
     LineBatch& batch = *s.listing;
     LineRecord& line = batch.lines.emplace_back();
     line.line = ordinal;
     line.ends_line = held.ends_line;
-    line.text_at = batch.text.size();
     line.text_size = held.text.size();
+    if (held.text.size() >= moved_line_min && held.text.data() == held.storage.data()) {
+        line.stored = static_cast<std::int64_t>(batch.stored.size());
+        batch.stored.push_back(std::move(held.storage));
+        held.storage = LineStorage{};
+        held.text = batch.stored.back().view();
+        return line;
+    }
+    line.text_at = batch.text.size();
     batch.text.append(held.text);
     return line;
 }
@@ -244,7 +255,7 @@ LineRecord& list_line(ConvertStream& s, std::uint64_t ordinal, const WindowLine&
 // the move rules, as the line step that writes does; its record goes to the batch, and nothing is
 // written.
 [[gnu::noinline]] void list_current_line(ConvertStream& s) {
-    const WindowLine& current = slot(s, 0);
+    WindowLine& current = slot(s, 0);
     const ReplacedPrefix replaced = renumber_current(s, current.text);
     MoveDecision decision;
     if (!s.options.motion_approach) {
@@ -276,10 +287,10 @@ void renumber_first_ahead(ConvertStream& s, LineRecord& line, bool counted) {
     line.block_number = state.block_number;
 }
 
-// With motion_approach, after a feed: the line after the last one listed, copied into the batch
-// so that a plunge on it is seen from the batch alone. It is the first line in the window, which
-// renumbering does not reach until more lines are read; it is copied once, however many feeds it
-// stays there, and counts as renumbered only once listed.
+// With motion_approach, after a feed: the line after the last one listed, read ahead into the
+// batch so that a plunge on it is seen from the batch alone. It is the first line in the window,
+// which renumbering does not reach until more lines are read; it is read once, however many feeds
+// it stays there, and counts as renumbered only once listed.
 void list_next_line(ConvertStream& s) {
     LineBatch& batch = *s.listing;
     const std::uint64_t ordinal = s.counts.lines - s.complete;
@@ -289,8 +300,13 @@ void list_next_line(ConvertStream& s) {
     batch.next.line = ordinal;
     batch.next.ends_line = held.ends_line;
     batch.next.text_size = held.text.size();
-    batch.next_text.assign(held.text);
     renumber_first_ahead(s, batch.next, false);
+    batch.next_words = motion::read_words(held.text);
+    if (!batch.next.number_only) {
+        char word[block_word_max];
+        batch.next_written_words = motion::read_words(
+            renumbered_text(s, format_block_word(word, batch.next.block_number), held.text.substr(batch.next.renumbered)));
+    }
     batch.has_next = true;
 }
 

@@ -1,7 +1,8 @@
 // One line as the conversion's line step read and decided it: renumbered, given to the move rules,
 // and what the proof of approach moves then decides for it. A batch of these records owns the
 // text of its lines, so that it can be handed from thread to thread and outlive the input block
-// the lines were read from.
+// the lines were read from. A long line is moved into the batch whole, not copied, so that a line
+// of many megabytes is held once.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "gcode_words.hpp"
+#include "line_storage.hpp"
 #include "move_rules.hpp"
 
 namespace kestrune::convert {
 
 struct LineRecord {
-    std::size_t text_at = 0;     // the line's text in its batch, without CR and line end
+    // The line's text in its batch, without CR and line end: in the batch's text or, for a long
+    // line, the whole of one of its stored lines.
+    std::size_t text_at = 0;
     std::size_t text_size = 0;
+    std::int64_t stored = -1;  // the index of that stored line, or -1
     std::uint64_t line = 0;      // its ordinal among the lines read, from 0
     // The bytes its new N-word replaces, 0 when it keeps its number, with that number. On the
     // first of the last lines, which are written as read, what renumbering would have made of it.
@@ -47,20 +53,27 @@ struct ApproachAnswer {
 // The records of consecutive lines, in order, with their text.
 struct LineBatch {
     std::string text;
+    std::vector<LineStorage> stored;
     std::vector<LineRecord> lines;
     // With motion_approach: the line after the last one here, as renumbering will make of it, read
-    // ahead so that a plunge on it is seen from this batch alone. Its text is next_text.
+    // ahead so that a plunge on it is seen from this batch alone: its record (its text left out,
+    // which may be long), its words as read and, where its new N-word replaces more than "N" and
+    // digits, its words as renumbered.
     LineRecord next;
-    std::string next_text;
+    motion::LineWords next_words;
+    motion::LineWords next_written_words;
     bool has_next = false;
     std::vector<ApproachAnswer> found;  // with motion_approach: the approach moves the proof found
 
-    std::string_view text_of(const LineRecord& line) const { return {text.data() + line.text_at, line.text_size}; }
+    std::string_view text_of(const LineRecord& line) const {
+        if (line.stored >= 0) return stored[static_cast<std::size_t>(line.stored)].view();
+        return {text.data() + line.text_at, line.text_size};
+    }
     // Empty, its memory kept for the next lines.
     void clear() {
         text.clear();
+        stored.clear();
         lines.clear();
-        next_text.clear();
         has_next = false;
         found.clear();
     }

@@ -83,24 +83,30 @@ void read_line(RecordReading& r, Side& side, const LineRecord& line, std::string
         side.line(line.line, text);
 }
 
-// A plunge at feed on the next line, from the state after the line just read. Whether that line
-// is among the last three, written as read, or is renumbered was not known when the line before
-// it was decided: the plunge must be one in either form.
+// A plunge at feed on the next line, the record k of the batch or, past its last, the line read
+// ahead after it, from the state after the line just read. Whether that line is among the last
+// three, written as read, or is renumbered was not known when the line before it was decided: the
+// plunge must be one in either form.
 template <class Side>
-bool plunge_on(RecordReading& r, Side& side, const LineRecord& next, std::string_view next_text, motion::Plunge& plunge) {
+bool plunge_on(RecordReading& r, Side& side, const LineBatch& batch, std::size_t k, motion::Plunge& plunge) {
     const motion::MotionState& after = side.state();
     // Most lines leave no rapid in G90 with every axis known: then the next line need not be read.
     if (!motion::may_plunge_after(after)) return false;
+    const bool ahead = k == batch.lines.size();
+    const LineRecord& next = ahead ? batch.next : batch.lines[k];
     if (r.next_words_line != next.line) {
-        if (!motion::relayed_words(side.words_in(), next.line, next_text, r.next_words))
-            r.next_words = motion::read_words(next_text);
+        if (ahead)
+            r.next_words = batch.next_words;
+        else if (const std::string_view text = batch.text_of(next); !motion::relayed_words(side.words_in(), next.line, text, r.next_words))
+            r.next_words = motion::read_words(text);
         r.next_words_line = next.line;
     }
     if (!motion::plunge_after_words(after, r.next_words, plunge)) return false;
     if (next.number_only) return true;
     motion::Plunge as_renumbered;
-    return motion::plunge_after(after, written_text(r, next, next_text), as_renumbered) &&
-           as_renumbered.to_z == plunge.to_z && as_renumbered.rate_known == plunge.rate_known &&
+    const bool renumbered = ahead ? motion::plunge_after_words(after, batch.next_written_words, as_renumbered)
+                                  : motion::plunge_after(after, written_text(r, next, batch.text_of(next)), as_renumbered);
+    return renumbered && as_renumbered.to_z == plunge.to_z && as_renumbered.rate_known == plunge.rate_known &&
            as_renumbered.rate == plunge.rate;
 }
 
@@ -130,23 +136,22 @@ void read_ruled_line(RecordReading& r, Side& side, LineRecord& line, std::string
 // enough to save some feed. A span the plan passed over holds no plunge, and with work_top no
 // approach either.
 template <class Side>
-void read_motion_line(RecordReading& r, Side& side, const LineRecord& line, std::string_view text,
-                      const LineRecord* next, std::string_view next_text, LineBatch* found_in) {
+void read_motion_line(RecordReading& r, Side& side, const LineBatch& batch, std::size_t k, LineBatch* found_in) {
+    const LineRecord& line = batch.lines[k];
     if (line.as_read) return;
-    read_line(r, side, line, text);
-    if (next == nullptr) return;
+    read_line(r, side, line, batch.text_of(line));
+    if (k + 1 == batch.lines.size() && !batch.has_next) return;  // the program's last line
     if constexpr (Side::proving) {
         if (motion::idle(side.proof)) return;
     }
     motion::Plunge plunge;
-    if (!plunge_on(r, side, *next, next_text, plunge)) return;
+    if (!plunge_on(r, side, batch, k + 1, plunge)) return;
     if constexpr (!Side::proving) {
         motion::plan_query_at(side.plan, plunge.x, plunge.y);
     } else {
         std::optional<double> floor;
         if (double f; motion::floor_at(side.proof, plunge.x, plunge.y, f)) floor = f;
-        const PlungeApproach made =
-            approach_before_plunge(plunge.from_z, plunge.to_z, floor, r.options.work_top);
+        const PlungeApproach made = approach_before_plunge(plunge.from_z, plunge.to_z, floor, r.options.work_top);
         if (!made.insert) return;
         found_in->found.push_back({line.line, made.height, made.saved,
                                    plunge.rate_known ? made.saved / plunge.rate * seconds_per_minute : 0.0,
@@ -170,17 +175,7 @@ void read_batch(RecordReading& r, Side& side, Batch& batch) {
     }
     LineBatch* found_in = nullptr;
     if constexpr (Side::proving) found_in = &batch;
-    const std::size_t n = batch.lines.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        const LineRecord& line = batch.lines[k];
-        if (k + 1 < n)
-            read_motion_line(r, side, line, batch.text_of(line), &batch.lines[k + 1], batch.text_of(batch.lines[k + 1]),
-                             found_in);
-        else if (batch.has_next)
-            read_motion_line(r, side, line, batch.text_of(line), &batch.next, std::string_view(batch.next_text), found_in);
-        else
-            read_motion_line(r, side, line, batch.text_of(line), nullptr, {}, found_in);
-    }
+    for (std::size_t k = 0; k < batch.lines.size(); ++k) read_motion_line(r, side, batch, k, found_in);
 }
 
 void reading_begin(RecordReading& r, const convert::ConvertOptions& options) {
