@@ -231,19 +231,25 @@ void write_approach(ConvertStream& s, OutputWriter& out, const ApproachAnswer& a
 // shorter ones are copied, and the window keeps its storage for the next line.
 constexpr std::size_t moved_line_min = 1 << 16;
 
+// A long line held in its storage moves into the batch whole.
+[[gnu::noinline]] void move_line_text(LineBatch& batch, LineRecord& line, WindowLine& held) {
+    line.stored = true;
+    line.text_at = batch.stored.size();
+    batch.stored.push_back(std::move(held.storage));
+    held.storage = LineStorage{};
+    held.text = batch.stored.back().view();
+}
+
 // A record of a line held in the window, its text copied or moved into the batch: the batch
 // outlives the block the line was read from.
-LineRecord& list_line(ConvertStream& s, std::uint64_t ordinal, WindowLine& held) {
+[[gnu::always_inline]] inline LineRecord& list_line(ConvertStream& s, std::uint64_t ordinal, WindowLine& held) {
     LineBatch& batch = *s.listing;
     LineRecord& line = batch.lines.emplace_back();
     line.line = ordinal;
     line.ends_line = held.ends_line;
     line.text_size = held.text.size();
-    if (held.text.size() >= moved_line_min && held.text.data() == held.storage.data()) {
-        line.stored = static_cast<std::int64_t>(batch.stored.size());
-        batch.stored.push_back(std::move(held.storage));
-        held.storage = LineStorage{};
-        held.text = batch.stored.back().view();
+    if (held.text.size() >= moved_line_min && held.text.data() == held.storage.data()) [[unlikely]] {
+        move_line_text(batch, line, held);
         return line;
     }
     line.text_at = batch.text.size();

@@ -18,11 +18,10 @@
 namespace kestrune::convert {
 
 struct LineRecord {
-    // The line's text in its batch, without CR and line end: in the batch's text or, for a long
-    // line, the whole of one of its stored lines.
+    // The line's text in its batch, without CR and line end: at text_at in the batch's text or,
+    // for a long line, the whole of the batch's stored line text_at.
     std::size_t text_at = 0;
     std::size_t text_size = 0;
-    std::int64_t stored = -1;  // the index of that stored line, or -1
     std::uint64_t line = 0;      // its ordinal among the lines read, from 0
     // The bytes its new N-word replaces, 0 when it keeps its number, with that number. On the
     // first of the last lines, which are written as read, what renumbering would have made of it.
@@ -35,6 +34,7 @@ struct LineRecord {
     bool number_only = true;               // as ReplacedPrefix::number_only
     bool ends_line = false;
     bool as_read = false;  // one of the last lines, written as read and given to no rule
+    bool stored = false;   // its text is a stored line of the batch
     // Set by the proof with safe_approach: its approach is written at the surface height; raised,
     // it would not go down, and is not written at all.
     bool raised = false;
@@ -66,7 +66,8 @@ struct LineBatch {
     std::vector<ApproachAnswer> found;  // with motion_approach: the approach moves the proof found
 
     std::string_view text_of(const LineRecord& line) const {
-        if (line.stored >= 0) return stored[static_cast<std::size_t>(line.stored)].view();
+        if (line.stored) [[unlikely]]
+            return stored[line.text_at].view();
         return {text.data() + line.text_at, line.text_size};
     }
     // Empty, its memory kept for the next lines.
