@@ -1,6 +1,5 @@
 #include "line_proof.hpp"
 
-#include <charconv>
 #include <optional>
 
 #include "approach_height.hpp"
@@ -45,12 +44,6 @@ struct ProofSide {
     void inserted(const motion::LineWords& words) { motion::proof_inserted_words(proof, words); }
     bool proves(double height) { return motion::proven(proof, height); }
 };
-
-double written_value(std::string_view text) {
-    double v = 0.0;
-    std::from_chars(text.data(), text.data() + text.size(), v);
-    return v;
-}
 
 // A renumbered line as written: its new N-word and the rest of the line.
 std::string_view written_text(RecordReading& r, const LineRecord& line, std::string_view text) {
@@ -118,16 +111,17 @@ void read_ruled_line(RecordReading& r, Side& side, LineRecord& line, std::string
     if (line.as_read || line.action == MoveAction::blank) return;
     read_line(r, side, line, text);
     if (line.action != MoveAction::append_approach) return;
-    std::string_view height = r.approach_heights.text_of(line.approach_height);
-    const bool raised = line.approach_height < convert::surface_approach_height && !side.proves(written_value(height));
+    // Asked at the height as written, six decimals.
+    const bool raised = line.approach_height < convert::surface_approach_height &&
+                        !side.proves(r.approach_heights.value_of(line.approach_height));
     const bool dropped = raised && line.dropped_if_raised;
     if constexpr (Side::proving) {
         line.raised = raised;
         line.dropped = dropped;
     }
     if (dropped) return;
-    if (raised) height = r.approach_heights.text_of(convert::surface_approach_height);
-    side.inserted(approach_words(r, height));
+    const double height = raised ? convert::surface_approach_height : line.approach_height;
+    side.inserted(approach_words(r, r.approach_heights.text_of(height)));
 }
 
 // With motion_approach: a line read as written, then the plunge on the line after it. The plan
