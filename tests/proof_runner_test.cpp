@@ -29,18 +29,6 @@ std::string pockets() {
     return program + "G00Z100.000\nM30\n%\n";
 }
 
-convert::LineBatch listed_plan(std::string_view in, const convert::ConvertOptions& options) {
-    convert::ConvertStream first;
-    convert::LineBatch batch;
-    first.options = options;
-    first.listing = &batch;
-    std::string none;
-    convert::convert_begin(first, none);
-    convert::convert_feed(first, in, none);
-    convert::convert_finish(first, none);
-    return batch;
-}
-
 TEST(ProofRunner, BatchesComeBackProvenInOrderOnAThreadAndInTurn) {
     const std::string program = pockets();
     const convert::ConvertOptions runs[] = {
@@ -58,9 +46,7 @@ TEST(ProofRunner, BatchesComeBackProvenInOrderOnAThreadAndInTurn) {
                 SCOPED_TRACE(std::string(options.safe_approach ? "-s" : options.work_top ? "-m -z" : "-m") +
                              (threaded ? ", on a thread" : ", in turn") + ", pieces of " + std::to_string(piece));
                 proof::RecordPlan plan;
-                proof::plan_begin(plan, options);
-                proof::plan_batch(plan, listed_plan(program, options));
-                proof::plan_end(plan);
+                proof::plan_whole(plan, program, options);
                 proof::RecordProof records;
                 records.proof.source = motion::source_of(plan.plan);
                 driver::ProofRunner runner(records, options, threaded);

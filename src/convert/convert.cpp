@@ -97,10 +97,16 @@ ChangeKind held_kind(MoveHeld held) {
 }
 
 // The same for a line read ahead of its turn, from a copy of the numbering: nothing is counted.
-ReplacedPrefix renumber_ahead(ConvertStream& s, std::string_view text, ConversionState& state) {
+ReplacedPrefix prefix_ahead(const ConvertStream& s, std::string_view text, ConversionState& state) {
     const ReplacedPrefix replaced = renumbered_prefix(text, state);
     if (replaced.length == 0 || s.options.keep_block_numbers) return {};
-    s.renumbered = true;
+    return replaced;
+}
+
+// The same, counted as renumbered for must_keep_block_numbers.
+ReplacedPrefix renumber_ahead(ConvertStream& s, std::string_view text, ConversionState& state) {
+    const ReplacedPrefix replaced = prefix_ahead(s, text, state);
+    if (replaced.length != 0) s.renumbered = true;
     return replaced;
 }
 
@@ -285,9 +291,9 @@ constexpr std::size_t moved_line_min = 1 << 16;
 // With counted, a line so renumbered counts as renumbered for must_keep_block_numbers.
 void renumber_first_ahead(ConvertStream& s, LineRecord& line, bool counted) {
     ConversionState state = s.state;
-    const ReplacedPrefix replaced = renumbered_prefix(slot(s, 0).text, state);
-    if (replaced.length == 0 || s.options.keep_block_numbers) return;
-    if (counted) s.renumbered = true;
+    const ReplacedPrefix replaced =
+        counted ? renumber_ahead(s, slot(s, 0).text, state) : prefix_ahead(s, slot(s, 0).text, state);
+    if (replaced.length == 0) return;
     line.renumbered = replaced.length;
     line.number_only = replaced.number_only;
     line.block_number = state.block_number;

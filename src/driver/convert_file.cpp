@@ -217,10 +217,8 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
         }
     }
     convert::convert_finish(b.stream, b.output);
-    if (!listing.lines.empty()) {
-        proof.prove(std::move(listing));
-        ++in_flight;
-    }
+    if (!listing.lines.empty())
+        if (IoStatus s = give(); s != IoStatus::ok) return s;
     proof.end();
     while (in_flight != 0)
         if (IoStatus s = write_proven(); s != IoStatus::ok) return s;

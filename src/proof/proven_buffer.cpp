@@ -1,6 +1,5 @@
 #include "proven_buffer.hpp"
 
-#include "line_proof.hpp"
 #include "line_words.hpp"
 
 namespace kestrune::proof {
@@ -11,24 +10,13 @@ std::string convert_once(std::string_view in, const convert::ConvertOptions& opt
     motion::WordsRecords words;
     LineWordsReader reader;
     read_line_words(reader, in, words);
-    // The first read, for the plan.
     RecordPlan plan;
     plan.plan.words_in = {motion::cursor_of(words)};
-    plan_begin(plan, options);
-    convert::ConvertStream first;
-    convert::LineBatch read;
-    first.options = options;
-    first.listing = &read;
-    std::string none;
-    convert::convert_begin(first, none);
-    convert::convert_feed(first, in, none);
-    convert::convert_finish(first, none);
-    plan_batch(plan, read);
-    plan_end(plan);
+    plan_whole(plan, in, options);
     // The second read, proven, then written.
+    convert::LineBatch read;
     stream.options = options;
     stream.listing = &read;
-    read.clear();
     std::string out;
     out.reserve(in.size() + in.size() / 8 + 64);
     convert::convert_begin(stream, out);
@@ -45,6 +33,20 @@ std::string convert_once(std::string_view in, const convert::ConvertOptions& opt
 }
 
 }  // namespace
+
+void plan_whole(RecordPlan& plan, std::string_view in, const convert::ConvertOptions& options) {
+    plan_begin(plan, options);
+    convert::ConvertStream first;
+    convert::LineBatch read;
+    first.options = options;
+    first.listing = &read;
+    std::string none;  // the header, which the plan does not read
+    convert::convert_begin(first, none);
+    convert::convert_feed(first, in, none);
+    convert::convert_finish(first, none);
+    plan_batch(plan, read);
+    plan_end(plan);
+}
 
 std::string convert_buffer(std::string_view in, const convert::ConvertOptions& options, convert::ConvertStream& stream) {
     if (!options.safe_approach && !options.motion_approach) return convert::convert_plain(in, options, stream);

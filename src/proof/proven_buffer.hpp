@@ -9,11 +9,16 @@
 #include <string_view>
 
 #include "convert.hpp"
+#include "line_proof.hpp"
 
 namespace kestrune::proof {
 
 std::string convert_buffer(std::string_view in, const convert::ConvertOptions& options = {});
 // The same, keeping the stream for its counts.
 std::string convert_buffer(std::string_view in, const convert::ConvertOptions& options, convert::ConvertStream& stream);
+
+// The plan of a program held in memory: its first read listed whole and read by the plan. The
+// plan's words_in is the caller's.
+void plan_whole(RecordPlan& plan, std::string_view in, const convert::ConvertOptions& options);
 
 }  // namespace kestrune::proof
