@@ -7,7 +7,8 @@
 #
 # OLD_KESTRUNE is the build to hold the new one to (a checkout of the commit to compare with,
 # built with the release or bench preset); NC_GEN writes the generated programs, SIZE bytes each
-# (default 64M). Exits 1 at the first difference, naming the file and the option.
+# (default 64M). Exits 1 at the first difference, naming the file and the option. With REPORT=1
+# every run also writes its report (-r), and the reports are compared too.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,6 +43,7 @@ done
 
 files=0
 bytes=0
+report=${REPORT:+-r}
 for option in "" -s -m "-m -z"; do
   for build in old new; do
     rm -rf "$work/$build"
@@ -54,10 +56,10 @@ for option in "" -s -m "-m -z"; do
       bin=$old
       [ "$build" = new ] && bin=$new
       status=0
-      (cd "$work/$build" && "$bin" -c $option "$name.nc" </dev/null >"$name.console" 2>&1) || status=$?
+      (cd "$work/$build" && "$bin" -c $report $option "$name.nc" </dev/null >"$name.console" 2>&1) || status=$?
       echo "$status" >>"$work/$build/$name.console"
     done
-    for suffix in "済.ncd" ".console"; do
+    for suffix in "済.ncd" "済.html" ".console"; do
       a=$work/old/$name$suffix
       b=$work/new/$name$suffix
       if [ -e "$a" ] || [ -e "$b" ]; then
@@ -69,7 +71,7 @@ for option in "" -s -m "-m -z"; do
       fi
     done
     files=$((files + 1))
-    rm -f "$work/old/$name済.ncd" "$work/new/$name済.ncd"
+    rm -f "$work/old/$name済.ncd" "$work/new/$name済.ncd" "$work/old/$name済.html" "$work/new/$name済.html"
   done
 done
-echo "identical: $files conversions of $n inputs (no option, -s, -m, -m -z), $(numfmt --to=iec "$bytes") compared"
+echo "identical: $files conversions of $n inputs (no option, -s, -m, -m -z${report:+, each with $report}), $(numfmt --to=iec "$bytes") compared"

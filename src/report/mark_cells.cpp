@@ -32,6 +32,7 @@ void MarkCells::reset(int width, int height, int cell_size) {
     const std::size_t cells = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_) + 1;
     slots_.assign(cells * status_count, 0);
     marks_.clear();
+    counts_.clear();
 }
 
 void MarkCells::add(const MoveFact& move, double px, double py) {
@@ -47,11 +48,9 @@ void MarkCells::add(const MoveFact& move, double px, double py) {
                                     : 0;
     std::uint32_t& slot = slots_[static_cast<std::size_t>(move.status) * cells + cell];
     if (slot == 0) {
-        marks_.emplace_back();
+        Mark& mark = marks_.emplace_back();
+        counts_.push_back(0);
         slot = static_cast<std::uint32_t>(marks_.size());
-    }
-    Mark& mark = marks_[slot - 1];
-    if (mark.count == 0) {
         mark.status = move.status;
         mark.placed = placed;
         mark.cell_x = cx;
@@ -60,8 +59,15 @@ void MarkCells::add(const MoveFact& move, double px, double py) {
         mark.first = move;
         mark.lines.reserve(mark_lines_kept);
     }
-    ++mark.count;
-    if (mark.lines.size() < mark_lines_kept) mark.lines.push_back(move.line);
+    std::uint64_t& count = counts_[slot - 1];
+    if (count < mark_lines_kept) marks_[slot - 1].lines.push_back(move.line);
+    ++count;
+}
+
+Mark MarkCells::mark_at(std::size_t index) const {
+    Mark mark = marks_[index];
+    mark.count = counts_[index];
+    return mark;
 }
 
 std::vector<Mark> MarkCells::marks(std::size_t max_marks) const {
@@ -69,7 +75,7 @@ std::vector<Mark> MarkCells::marks(std::size_t max_marks) const {
     if (marks_.size() <= max_marks) {
         out.reserve(marks_.size());
         for (const std::uint32_t slot : slots_)
-            if (slot != 0) out.push_back(marks_[slot - 1]);
+            if (slot != 0) out.push_back(mark_at(slot - 1));
         return out;
     }
     // The smallest factor of 2, 4, 8 ... whose cells hold few enough marks, found from their keys
@@ -89,7 +95,7 @@ std::vector<Mark> MarkCells::marks(std::size_t max_marks) const {
     }
     if (factor == 1) {
         for (const std::uint32_t slot : slots_)
-            if (slot != 0) out.push_back(marks_[slot - 1]);
+            if (slot != 0) out.push_back(mark_at(slot - 1));
         return out;
     }
     // The marks by their merged cell, each cell's in output order of their first lines.
@@ -110,7 +116,7 @@ std::vector<Mark> MarkCells::marks(std::size_t max_marks) const {
         std::uint64_t first_line = head.lines.front();
         for (; i < order.size() && order[i].first == key_at(head, factor, columns); ++i) {
             const Mark& mark = marks_[order[i].second];
-            into.count += mark.count;
+            into.count += counts_[order[i].second];
             if (mark.lines.front() < first_line) {
                 first_line = mark.lines.front();
                 into.first = mark.first;

@@ -49,11 +49,16 @@ public:
     std::vector<Mark> marks(std::size_t max_marks) const;
 
 private:
+    Mark mark_at(std::size_t index) const;  // with its count
+
     int columns_ = 1, rows_ = 1, cell_size_ = 1;
     // For each status and cell (cell 0 for the unplaced moves), 1 + the index of its mark in
     // marks_, or 0: a program may insert millions of moves, each found here in one step.
     std::vector<std::uint32_t> slots_;
-    std::vector<Mark> marks_;
+    std::vector<Mark> marks_;  // their count is in counts_ until marks() gives them
+    // The moves of each mark, apart from the marks themselves: once a mark lists its first lines,
+    // a move adds only to its count, and the marks of a large program do not fit a cache.
+    std::vector<std::uint64_t> counts_;
 };
 
 }  // namespace kestrune::report

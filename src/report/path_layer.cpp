@@ -46,23 +46,31 @@ bool PixelRaster::test(int x, int y) const {
     return (rows_[i / 64] >> (i % 64) & 1u) != 0;
 }
 
+// The bits from `from` to `to`, both included: most runs of a line lie within one word.
 bool PixelRaster::test_bits(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
-    for (std::size_t w = from / 64; w <= to / 64; ++w) {
-        std::uint64_t mask = ~std::uint64_t{0};
-        if (w == from / 64) mask &= ~std::uint64_t{0} << (from % 64);
-        if (w == to / 64) mask &= ~std::uint64_t{0} >> (63 - to % 64);
-        if ((bits[w] & mask) != mask) return false;
-    }
+    const std::size_t first = from / 64, last = to / 64;
+    const std::uint64_t head = ~std::uint64_t{0} << (from % 64), tail = ~std::uint64_t{0} >> (63 - to % 64);
+    if (first == last) return (bits[first] & head & tail) == (head & tail);
+    if ((bits[first] & head) != head || (bits[last] & tail) != tail) return false;
+    for (std::size_t w = first + 1; w < last; ++w)
+        if (bits[w] != ~std::uint64_t{0}) return false;
     return true;
 }
 
 void PixelRaster::set_bits(std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
-    for (std::size_t w = from / 64; w <= to / 64; ++w) {
-        std::uint64_t mask = ~std::uint64_t{0};
-        if (w == from / 64) mask &= ~std::uint64_t{0} << (from % 64);
-        if (w == to / 64) mask &= ~std::uint64_t{0} >> (63 - to % 64);
-        bits[w] |= mask;
+    const std::size_t first = from / 64, last = to / 64;
+    const std::uint64_t head = ~std::uint64_t{0} << (from % 64), tail = ~std::uint64_t{0} >> (63 - to % 64);
+    if (first == last) {
+        bits[first] |= head & tail;
+        return;
     }
+    bits[first] |= head;
+    for (std::size_t w = first + 1; w < last; ++w) bits[w] = ~std::uint64_t{0};
+    bits[last] |= tail;
+}
+
+void PixelRaster::set_every(std::vector<std::uint64_t>& bits, std::size_t from, std::size_t stride, int count) {
+    for (std::size_t i = from; count > 0; --count, i += stride) bits[i / 64] |= std::uint64_t{1} << (i % 64);
 }
 
 // The pixels of a line as runs: for a line mostly along X, one run of X per row it crosses, with
@@ -112,12 +120,20 @@ bool PixelRaster::covered(int x0, int y0, int x1, int y1) const {
 
 void PixelRaster::draw(int x0, int y0, int x1, int y1) {
     each_run(x0, y0, x1, y1, [&](bool along_rows, int fixed, int from, int to) {
-        if (along_rows) {
+        // The run is a range of bits in its own copy and one bit a pixel, a row or column
+        // apart, in the other: a plunge in the Z profile crosses hundreds of rows, and a rapid
+        // across the plan at an angle near 45 degrees is hundreds of runs of one pixel.
+        if (from == to) {
+            const std::size_t row_bit = along_rows ? at(fixed, from, width_) : at(from, fixed, width_);
+            const std::size_t column_bit = along_rows ? at(from, fixed, height_) : at(fixed, from, height_);
+            rows_[row_bit / 64] |= std::uint64_t{1} << (row_bit % 64);
+            columns_[column_bit / 64] |= std::uint64_t{1} << (column_bit % 64);
+        } else if (along_rows) {
             set_bits(rows_, at(fixed, from, width_), at(fixed, to, width_));
-            for (int x = from; x <= to; ++x) set_bits(columns_, at(x, fixed, height_), at(x, fixed, height_));
+            set_every(columns_, at(from, fixed, height_), static_cast<std::size_t>(height_), to - from + 1);
         } else {
             set_bits(columns_, at(fixed, from, height_), at(fixed, to, height_));
-            for (int y = from; y <= to; ++y) set_bits(rows_, at(y, fixed, width_), at(y, fixed, width_));
+            set_every(rows_, at(from, fixed, width_), static_cast<std::size_t>(width_), to - from + 1);
         }
         return true;
     });

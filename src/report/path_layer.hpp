@@ -26,6 +26,8 @@ public:
 private:
     static bool test_bits(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
     static void set_bits(std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to);
+    // Sets count bits from bit from on, stride bits apart.
+    static void set_every(std::vector<std::uint64_t>& bits, std::size_t from, std::size_t stride, int count);
     template <class F>
     static bool each_run(int x0, int y0, int x1, int y1, F&& f);
 

@@ -186,6 +186,14 @@ bool is_feed(MotionMode mode) {
     return mode == MotionMode::line || mode == MotionMode::arc_cw || mode == MotionMode::arc_ccw;
 }
 
+// A move for a path layer: added to it here, or handed to the thread that adds it.
+void add_move(ReportBuilder& r, std::uint8_t layer, double ax, double ay, double bx, double by) {
+    if (r.third.moves != nullptr)
+        r.third.moves->push_back({ax, ay, bx, by, layer});
+    else
+        r.drawing.layer(layer).add(ax, ay, bx, by);
+}
+
 // The feed evidence of the line being drawn, in the plan view.
 struct DrawSink {
     ReportBuilder* report;
@@ -196,7 +204,7 @@ void draw_segment(void* context, const motion::Segment& move) {
     auto& sink = *static_cast<DrawSink*>(context);
     if (move.from.x == move.to.x && move.from.y == move.to.y) return;
     const ViewScale& v = sink.report->drawing.plan;
-    sink.report->drawing.plan_feed.add(v.px(move.from.x), v.py(move.from.y), v.px(move.to.x), v.py(move.to.y));
+    add_move(*sink.report, layer_plan_feed, v.px(move.from.x), v.py(move.from.y), v.px(move.to.x), v.py(move.to.y));
     sink.drawn = true;
 }
 
@@ -221,7 +229,7 @@ void draw_arc(void* context, const motion::Arc& move) {
     for (int k = 1; k <= n; ++k) {
         double x1, y1;
         point(k, x1, y1);
-        sink.report->drawing.plan_feed.add(x0, y0, x1, y1);
+        add_move(*sink.report, layer_plan_feed, x0, y0, x1, y1);
         x0 = x1;
         y0 = y1;
     }
@@ -248,18 +256,18 @@ void draw_profile(ReportBuilder& r, const motion::MotionState& before, bool inse
         t.profile_z = profile_y(r, before.z.value);
     }
     if (t.profile_pen) {
-        Drawing& d = r.drawing;
         if (inserted) {
-            d.profile_inserted[static_cast<std::size_t>(status)].add(t.profile_x, t.profile_z, x, y);
+            add_move(r, static_cast<std::uint8_t>(layer_profile_inserted + static_cast<int>(status)), t.profile_x,
+                     t.profile_z, x, y);
             t.feed_origin = true;
             t.feed_origin_x = t.profile_x;
             t.feed_origin_z = t.profile_z;
         } else if (is_feed(s.motion) || s.motion == MotionMode::cycle) {
-            if (t.feed_origin) d.profile_feed.add(t.feed_origin_x, t.feed_origin_z, x, y);
-            else d.profile_feed.add(t.profile_x, t.profile_z, x, y);
+            if (t.feed_origin) add_move(r, layer_profile_feed, t.feed_origin_x, t.feed_origin_z, x, y);
+            else add_move(r, layer_profile_feed, t.profile_x, t.profile_z, x, y);
             t.feed_origin = false;
         } else {
-            d.profile_rapid.add(t.profile_x, t.profile_z, x, y);
+            add_move(r, layer_profile_rapid, t.profile_x, t.profile_z, x, y);
             t.feed_origin = false;
         }
     }
@@ -278,8 +286,8 @@ void draw_line(ReportBuilder& r, const motion::LineWords& words, bool inserted, 
     if (!sink.drawn && before.x.known && before.y.known && s.x.known && s.y.known &&
         (before.x.value != s.x.value || before.y.value != s.y.value)) {
         const ViewScale& v = r.drawing.plan;
-        PathLayer& layer = is_feed(s.motion) ? r.drawing.plan_feed : r.drawing.plan_rapid;
-        layer.add(v.px(before.x.value), v.py(before.y.value), v.px(s.x.value), v.py(s.y.value));
+        add_move(r, is_feed(s.motion) ? layer_plan_feed : layer_plan_rapid, v.px(before.x.value), v.py(before.y.value),
+                 v.px(s.x.value), v.py(s.y.value));
     }
     draw_profile(r, before, inserted, status);
 }
@@ -566,6 +574,16 @@ void report_draw_lines(ReportBuilder& report, const PackedWords& words) {
     begin_drawing(report);
     std::size_t at = 0;
     for (std::size_t k = 0; k < words.lines; ++k) draw_read_words(report, unpack_words(words, at));
+}
+
+void report_draw_lines(ReportBuilder& report, const PackedWords& words, LayerMoves& moves) {
+    report.third.moves = &moves;
+    report_draw_lines(report, words);
+    report.third.moves = nullptr;
+}
+
+void report_draw_moves(ReportBuilder& report, const LayerMoves& moves) {
+    for (const LayerMove& m : moves) report.drawing.layer(m.layer).add(m.ax, m.ay, m.bx, m.by);
 }
 
 void report_draw_finish(ReportBuilder& report) {

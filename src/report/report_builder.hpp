@@ -73,6 +73,26 @@ struct ReportModel {
     double z_min = 0.0, z_max = 0.0;  // of every known Z, with 0 and the surface height
 };
 
+// The path layers of a drawing by number: those of the plan view, of the profile, then the
+// profile's inserted moves by status.
+enum LayerId : std::uint8_t {
+    layer_plan_feed,
+    layer_plan_rapid,
+    layer_profile_feed,
+    layer_profile_rapid,
+    layer_profile_inserted,  // + the move's status
+    layer_count = layer_profile_inserted + status_count
+};
+
+// A move for one path layer, in pixels, as the drawing's read gives it. Each layer thins its moves
+// by what it has drawn before, so the moves of one layer are added in the order given, on
+// whichever thread draws the layers.
+struct LayerMove {
+    double ax, ay, bx, by;
+    std::uint8_t layer;
+};
+using LayerMoves = std::vector<LayerMove>;
+
 // What the second read draws: one path per kind of move and view.
 struct Drawing {
     PathLayer plan_feed, plan_rapid;
@@ -81,6 +101,15 @@ struct Drawing {
     ViewScale plan;
     double profile_line_step = 1.0;  // pixels per output line
     double profile_z_scale = 1.0;
+    PathLayer& layer(std::uint8_t id) {
+        switch (id) {
+            case layer_plan_feed: return plan_feed;
+            case layer_plan_rapid: return plan_rapid;
+            case layer_profile_feed: return profile_feed;
+            case layer_profile_rapid: return profile_rapid;
+            default: return profile_inserted[id - layer_profile_inserted];
+        }
+    }
 };
 
 // Cuts blocks of bytes into lines: LF ends one, CR bytes are dropped.
@@ -111,8 +140,19 @@ void pack_words(const motion::LineWords& words, PackedWords& into);
 // The words of the line packed at `at`, moving `at` past it.
 motion::LineWords unpack_words(const PackedWords& from, std::size_t& at);
 
-// The words of the third read's lines, a batch at a time, to the thread that draws them.
+// The third read on threads of its own: its blocks cut into pieces at line ends, each piece's words
+// read by one of a few word readers in turn, the lines drawn in order from the readers' words, and
+// the moves for the path layers added to them by one more thread.
+using TextQueue = threads::BoundedQueue<std::string>;
 using WordsQueue = threads::BoundedQueue<PackedWords>;
+using MovesQueue = threads::BoundedQueue<LayerMoves>;
+inline constexpr std::size_t word_readers = 2;
+struct DrawQueues {
+    std::array<TextQueue, word_readers> text;    // piece k to reader k % word_readers
+    std::array<WordsQueue, word_readers> words;  // and its words back, taken in the same turn
+    MovesQueue moves;
+    MovesQueue emptied;  // the moves' memory back from the layers, for the moves to come
+};
 
 // The first read: the drawing's extent, the output's size and CRC-32, and the plan's spans.
 struct PlanRead {
@@ -144,13 +184,15 @@ struct DrawRead {
     double profile_x = 0.0, profile_z = 0.0;
     bool feed_origin = false;
     double feed_origin_x = 0.0, feed_origin_z = 0.0;
+    // Where the layers' moves go while another thread draws them; none: drawn here.
+    LayerMoves* moves = nullptr;
 };
 
 struct ReportBuilder {
     ReportModel model;
     convert::ConversionChanges changes;  // read by every read, changed by none
     SpanQueue spans;
-    WordsQueue drawn_words;
+    DrawQueues draw;
     PlanRead first;
     ProofRead second;
     DrawRead third;
@@ -173,6 +215,10 @@ void report_draw_end(ReportBuilder& report);
 void report_draw_words(LineCutter& cutter, std::string_view block, PackedWords& words);
 void report_draw_words_end(LineCutter& cutter, PackedWords& words);
 void report_draw_lines(ReportBuilder& report, const PackedWords& words);
+// The same, with the lines' moves for the path layers appended to moves instead, for
+// report_draw_moves to add to the layers in the same order, on a thread of its own.
+void report_draw_lines(ReportBuilder& report, const PackedWords& words, LayerMoves& moves);
+void report_draw_moves(ReportBuilder& report, const LayerMoves& moves);
 void report_draw_finish(ReportBuilder& report);
 
 }  // namespace kestrune::report
