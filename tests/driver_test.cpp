@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "convert_file.hpp"
@@ -641,6 +642,79 @@ TEST(Driver, AReportThatCannotBeWrittenLeavesTheOutput) {
     system.files["a済.html"] = "old";
     ASSERT_EQ(driver::run_driver({"a.nc", "-c"}, system), 0);
     EXPECT_EQ(system.files["a済.html"], "old");
+}
+
+// A pocket cut at many depths, with moves the rules leave alone and a retract they blank: large
+// enough that the output is written by a thread of its own.
+std::string pocket_program(std::size_t passes) {
+    std::string program = "%\nO1000\nG90 G21 G17\nG43 Z100. H01\n";
+    for (std::size_t k = 0; k < passes; ++k) {
+        const std::string x = std::to_string(10 + k % 40), depth = std::to_string(1 + k % 7);
+        program += "G0 X" + x + " Y10\nG0 Z5.\nG1 Z-" + depth + ". F100\nG1 X" + x + ".5 Y20\nG1 X" + x +
+                   " Y30\nG0 Z5.\n";
+        if (k % 97 == 0) program += "(SECOND FEATURE)\nG0 X-5 Y-5\nG1 Z-0.5 F80\nG1 X-6\n";
+    }
+    return program + "M30\n%\n";
+}
+
+// The report's first reads follow the output as it is written, the drawing's reads it once it is
+// complete; where the output cannot be read back as it is written, all three read the output
+// under its name. Both give the same page, for a small program whose writes are slow and for one
+// large enough that its output is written by a thread of its own.
+TEST(Driver, AReportReadAsItsOutputIsWrittenIsTheReportOfTheWholeOutput) {
+    const std::vector<std::vector<std::string>> modes = {{}, {"-s"}, {"-m"}, {"-m", "-z"}};
+    struct Program {
+        const char* name;
+        std::string text;
+        std::size_t read_block;
+        std::chrono::milliseconds write_time;
+    };
+    const Program programs[] = {{"small, slow writes", three_passes, 7, std::chrono::milliseconds(2)},
+                                {"large", pocket_program(60'000), 4096, std::chrono::milliseconds(0)}};
+    for (const Program& program : programs) {
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(program.name + (" " + ::testing::PrintToString(mode)));
+            RecordingPlatform ahead, after;
+            for (RecordingPlatform* s : {&ahead, &after}) {
+                s->files["p.nc"] = program.text;
+                s->read_block = program.read_block;
+                s->write_time = program.write_time;
+            }
+            after.output_reads_fail = true;
+            std::vector<std::string> args = mode;
+            args.insert(args.end(), {"p.nc", "-r", "-c"});
+            ASSERT_EQ(driver::run_driver(args, ahead), 0);
+            ASSERT_EQ(driver::run_driver(args, after), 0);
+            EXPECT_EQ(ahead.output_reads_opened, 1u);
+            EXPECT_EQ(after.output_reads_opened, 0u);
+            EXPECT_EQ(ahead.console, after.console);
+            EXPECT_EQ(ahead.files["p済.ncd"], after.files["p済.ncd"]);
+            ASSERT_EQ(ahead.files.count("p済.html"), 1u);
+            EXPECT_TRUE(ahead.files["p済.html"] == after.files["p済.html"]) << "the pages differ";
+        }
+    }
+}
+
+// An output that cannot be read back as it is written has no report: the run ends as for a report
+// that cannot be written, and the output stays whole.
+TEST(Driver, AFailedReadOfTheOutputAsItIsWrittenLeavesTheOutputAndNoReport) {
+    for (const std::size_t fail_at : {std::size_t{0}, std::size_t{40}, std::size_t{200'000}}) {
+        SCOPED_TRACE(fail_at);
+        RecordingPlatform system;
+        system.files["a.nc"] = pocket_program(3'000);
+        system.files["b.nc"] = "%\n";
+        system.read_block = 4096;
+        system.fail_output_read_at = fail_at;
+        EXPECT_EQ(driver::run_driver({"a.nc", "b.nc", "-s", "-r", "-c"}, system), -1);
+        EXPECT_EQ(system.files["a済.ncd"], proof::convert_buffer(system.files["a.nc"], [] {
+                      convert::ConvertOptions safe;
+                      safe.safe_approach = true;
+                      return safe;
+                  }()));
+        EXPECT_EQ(system.files.count("a済.html"), 0u);
+        EXPECT_EQ(system.files.count("b済.ncd"), 0u);
+        EXPECT_NE(system.console.find(write_failed), std::string::npos);
+    }
 }
 
 // A program read again for its jump is reported as written the second time: the changes of the

@@ -80,6 +80,7 @@ IoStatus RecordingPlatform::create_output(const std::string& path) {
 
 IoStatus RecordingPlatform::write_output(std::string_view bytes) {
     if (write_time.count() != 0) std::this_thread::sleep_for(write_time);
+    const std::lock_guard lock(output_mutex_);
     if (!output_open_ || output_path_ == fail_write_of || output_.size() + bytes.size() > fail_write_at)
         return {IoStatus::write_failed, {IoFile::output, IoReason::disk_full, 28}};
     output_ += bytes;
@@ -87,7 +88,25 @@ IoStatus RecordingPlatform::write_output(std::string_view bytes) {
     return IoStatus::ok;
 }
 
+IoStatus RecordingPlatform::open_output_reads() {
+    if (!output_open_ || output_reads_fail) return {IoStatus::read_failed, {IoFile::output, IoReason::other, 9}};
+    ++output_reads_opened;
+    return IoStatus::ok;
+}
+
+IoStatus RecordingPlatform::read_output(int, std::uint64_t offset, char* buffer, std::size_t capacity,
+                                        std::size_t& got) {
+    const std::lock_guard lock(output_mutex_);
+    got = 0;
+    if (!output_open_ || offset > output_.size()) return {IoStatus::read_failed, {IoFile::output, IoReason::other, 5}};
+    got = std::min({capacity, read_block, output_.size() - static_cast<std::size_t>(offset)});
+    if (offset + got > fail_output_read_at) return {IoStatus::read_failed, {IoFile::output, IoReason::other, 5}};
+    std::copy_n(output_.data() + offset, got, buffer);
+    return IoStatus::ok;
+}
+
 IoStatus RecordingPlatform::commit_output() {
+    const std::lock_guard lock(output_mutex_);
     if (!output_open_) return {IoStatus::write_failed, {IoFile::output, IoReason::other, 9}};
     files[same_files.contains(output_path_) ? same_files.at(output_path_) : output_path_] = output_;
     output_open_ = false;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ public:
     std::map<std::string, std::string> second_reads;
     std::size_t second_read_opens = 0;  // each starts both reads again from the start
     std::size_t bytes_written = 0;      // to every output created, those discarded included
+    // Reading an output back as it is written fails where a read would reach past this many bytes.
+    std::size_t fail_output_read_at = ~std::size_t{0};
+    bool output_reads_fail = false;  // an output cannot be read back as it is written at all
+    std::size_t output_reads_opened = 0;
 
     platform::PathStyle path_style() const override { return style; }
     void write_console(std::string_view text) override { console += text; }
@@ -49,8 +54,14 @@ public:
     platform::IoStatus restart_input() override;
     platform::IoStatus create_output(const std::string& path) override;
     platform::IoStatus write_output(std::string_view bytes) override;
+    platform::IoStatus open_output_reads() override;
+    platform::IoStatus read_output(int which, std::uint64_t offset, char* buffer, std::size_t capacity,
+                                   std::size_t& got) override;
     platform::IoStatus commit_output() override;
-    void discard_output() override { output_open_ = false; }
+    void discard_output() override {
+        const std::lock_guard lock(output_mutex_);
+        output_open_ = false;
+    }
     // With the windows style, names that differ only in the case of ASCII letters are one file.
     std::string file_identity(const std::string& path) override;
 
@@ -62,8 +73,9 @@ private:
     std::size_t second_pos_ = 0;
     bool input_open_ = false;
     std::string output_path_;
-    std::string output_;
+    std::string output_;  // written by one thread, read back by others: under output_mutex_
     bool output_open_ = false;
+    mutable std::mutex output_mutex_;
 };
 
 std::string read_file(const std::string& path);

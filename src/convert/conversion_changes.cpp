@@ -44,8 +44,13 @@ void note_change(ConversionChanges& changes, ChangeKind kind, std::uint64_t outp
 
 bool next_inserted(const ConversionChanges& changes, InsertedCursor& cursor, std::uint64_t& output_line,
                    ChangeKind& kind) {
+    return next_inserted(changes.inserted_lines, cursor, output_line, kind);
+}
+
+bool next_inserted(const std::vector<unsigned char>& inserted_lines, InsertedCursor& cursor, std::uint64_t& output_line,
+                   ChangeKind& kind) {
     std::uint64_t v = 0;
-    if (!get_varint(changes.inserted_lines, cursor.at, v)) return false;
+    if (!get_varint(inserted_lines, cursor.at, v)) return false;
     kind = static_cast<ChangeKind>(v & ((1u << kind_bits) - 1));
     cursor.line += v >> kind_bits;
     output_line = cursor.line;

@@ -65,5 +65,9 @@ struct InsertedCursor {
 // The next inserted move's output line and kind; false after the last.
 bool next_inserted(const ConversionChanges& changes, InsertedCursor& cursor, std::uint64_t& output_line,
                    ChangeKind& kind);
+// The same over inserted_lines bytes given apart from their changes, whole moves only: false
+// where none follows yet.
+bool next_inserted(const std::vector<unsigned char>& inserted_lines, InsertedCursor& cursor, std::uint64_t& output_line,
+                   ChangeKind& kind);
 
 }  // namespace kestrune::convert

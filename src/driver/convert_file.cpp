@@ -8,6 +8,7 @@
 #include "output_name.hpp"
 #include "plan_reader.hpp"
 #include "proof_runner.hpp"
+#include "report_ahead.hpp"
 
 namespace kestrune::driver {
 
@@ -36,16 +37,29 @@ constexpr std::size_t write_block_size = 1 << 20;
 // long line is written in pieces and never sits whole in the output buffer. A failed write is
 // kept for stream_input to see once the block is done. For a large input the writes go to a
 // thread of their own, in smaller pieces.
+// With -r, a report may read the output as it is written: told of the inserted moves before their
+// bytes are handed over, and of every write made.
 struct OutputSink {
     platform::Platform& system;
     platform::IoStatus status = platform::IoStatus::ok;
     OutputBehind* behind = nullptr;
+    ReportAhead* report = nullptr;
 };
+
+void report_written(void* context, std::size_t bytes) { static_cast<ReportAhead*>(context)->written(bytes); }
+
+WriteWatch watch_of(const OutputSink& sink) {
+    return sink.report != nullptr ? WriteWatch{sink.report, &report_written} : WriteWatch{};
+}
 
 void write_out(void* context, std::string& out) {
     auto& sink = *static_cast<OutputSink*>(context);
+    if (sink.report != nullptr) sink.report->handing_over();
     if (sink.behind != nullptr) return sink.behind->write(out);
-    if (sink.status == platform::IoStatus::ok) sink.status = sink.system.write_output(out);
+    if (sink.status == platform::IoStatus::ok) {
+        sink.status = sink.system.write_output(out);
+        if (sink.status == platform::IoStatus::ok) watch_of(sink)(out.size());
+    }
     out.clear();
 }
 
@@ -75,7 +89,7 @@ platform::IoStatus after_writes(OutputSink& sink, platform::IoStatus s) {
 
 // From now on the output is written by a thread of its own, where one can be had.
 void write_behind(OutputSink& sink, std::optional<OutputBehind>& behind) {
-    behind.emplace(sink.system, 2 * read_ahead_after);
+    behind.emplace(sink.system, 2 * read_ahead_after, watch_of(sink));
     if (behind->start())
         sink.behind = &*behind;
     else
@@ -227,9 +241,10 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
     return check_after_ctrl_z(input, b.stream, block);
 }
 
-platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b, ProofRunner* proof) {
+platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b, ProofRunner* proof, ReportAhead* report) {
     b.output.clear();
     OutputSink sink{system};
+    sink.report = report;
     b.stream.drain = {&sink, &write_out};
     b.input.resize(read_block_size);
     convert::convert_begin(b.stream, b.output);
@@ -243,7 +258,8 @@ platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b, Proo
 
 // Converts the input open in system, whose second read is open and at its start, into the output
 // created for it: with safe_approach or motion_approach its plan is read from the second read.
-platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffers, const convert::ConvertOptions& options) {
+platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffers, const convert::ConvertOptions& options,
+                                 ReportAhead* report) {
     using platform::IoStatus;
     buffers.stream.options = options;  // convert_begin keeps them
     std::optional<PlanReader> plan;
@@ -259,7 +275,7 @@ platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffer
         // proof asks for it.
         proof.emplace(buffers.proof, options, plan->threaded());
     }
-    IoStatus s = stream_input(system, buffers, proof ? &*proof : nullptr);
+    IoStatus s = stream_input(system, buffers, proof ? &*proof : nullptr, report);
     // The proof may wait for its plan: it is stopped first, and its thread ends once the plan has.
     if (proof) proof->stop();
     // A plan cut short by a failed read proves less, but the file was not read as it is.
@@ -276,7 +292,7 @@ platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffer
 }  // namespace
 
 platform::IoStatus convert_file(const std::string& path, platform::Platform& system, FileBuffers& buffers,
-                                const convert::ConvertOptions& options) {
+                                const convert::ConvertOptions& options, ReportAhead* report) {
     using platform::IoStatus;
     const platform::PathStyle style = system.path_style();
     const std::string output = output_name(path, style);
@@ -288,19 +304,32 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
     // Opened whatever the options: a program found to jump to block numbers after its numbers
     // were rewritten is read again from its start.
     IoStatus s = system.open_second_read();
-    if (s == IoStatus::ok) s = convert_input(system, buffers, options);
+    // The report reads the output as it is written, where it can; else once it is complete.
+    if (report != nullptr && (s != IoStatus::ok || !report->start())) report = nullptr;
+    if (s == IoStatus::ok) s = convert_input(system, buffers, options, report);
     if (s == IoStatus::ok && convert::must_keep_block_numbers(buffers.stream)) {
-        // The output written so far is given up for one with every N-word as read.
+        // The output written so far is given up for one with every N-word as read, which the
+        // report reads once it is complete.
+        if (report != nullptr) report->abandon();
+        report = nullptr;
         convert::ConvertOptions keep = options;
         keep.keep_block_numbers = true;
         system.discard_output();
         s = system.create_output(output);
         if (s == IoStatus::ok) s = system.open_second_read();
-        if (s == IoStatus::ok) s = convert_input(system, buffers, keep);
+        if (s == IoStatus::ok) s = convert_input(system, buffers, keep, nullptr);
     }
     system.close_input();
+    if (report != nullptr) {
+        // The output is put under its name once the report's reads of it as written have ended.
+        if (s == IoStatus::ok)
+            report->output_complete();
+        else
+            report->abandon();
+    }
     if (s == IoStatus::ok) s = system.commit_output();
     if (s != IoStatus::ok) {
+        if (report != nullptr) report->abandon();
         system.discard_output();
         return s;
     }

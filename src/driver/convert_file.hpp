@@ -32,7 +32,10 @@ struct FileBuffers {
 // complete under its name, prints the name of the input without folder and extension; the file's
 // counts are then in buffers.stream.counts. On failure nothing is left under the output name that
 // was not there before.
+// With a report, the report's first reads are made as the output is written, where they can be
+// (report->started() says so afterwards).
+class ReportAhead;
 platform::IoStatus convert_file(const std::string& path, platform::Platform& system, FileBuffers& buffers,
-                                const convert::ConvertOptions& options);
+                                const convert::ConvertOptions& options, ReportAhead* report = nullptr);
 
 }  // namespace kestrune::driver

@@ -1,11 +1,13 @@
 #include "driver.hpp"
 
+#include <optional>
 #include <unordered_set>
 
 #include "convert_file.hpp"
 #include "messages.hpp"
 #include "options.hpp"
 #include "output_name.hpp"
+#include "report_ahead.hpp"
 #include "report_file.hpp"
 
 namespace kestrune::driver {
@@ -89,11 +91,14 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
         const platform::PathStyle style = system.path_style();
         const std::string output = output_name(path, style);
         const std::string report = report_name(path, style);
+        // With -r the report's first reads go on while the output is written.
+        std::optional<ReportAhead> ahead;
+        if (options.report) ahead.emplace(system, buffers.changes);
         const platform::IoStatus status =
             written.holds(output)
                 ? platform::IoStatus{platform::IoStatus::open_failed,
                                      {platform::IoFile::output, platform::IoReason::output_written_before, 0}}
-                : convert_file(path, system, buffers, convert_options);
+                : convert_file(path, system, buffers, convert_options, ahead ? &*ahead : nullptr);
         if (status != platform::IoStatus::ok) {
             // A failed file ends the run; the outputs written before it stay as they are.
             report_failure(system, status, path, output);
@@ -111,7 +116,7 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
         }
         // Last of the file's lines but the report's.
         if (buffers.stream.counts.blocks_kept != 0) system.write_console(messages::block_numbers_kept);
-        // The report is made from the output as written, once that is complete under its name.
+        // The report is finished from the output as written, once that is complete under its name.
         if (options.report) {
             report::ReportFacts facts;
             facts.input_name = base_name(path, style);
@@ -119,7 +124,7 @@ int run_driver(const std::vector<std::string>& args, platform::Platform& system)
             facts.options = buffers.stream.options;  // keep_block_numbers where the file asked for it
             facts.counts = buffers.stream.counts;
             facts.close_window = options.close_window;
-            const platform::IoStatus s = write_report_file(output, report, system, buffers, std::move(facts));
+            const platform::IoStatus s = write_report_file(output, report, system, buffers, std::move(facts), &*ahead);
             if (s != platform::IoStatus::ok) {
                 // The output is complete and stays; the report is not there.
                 report_failure(system, s, path, report);

@@ -62,8 +62,8 @@ platform::IoStatus InputAhead::next(std::string_view& block) {
     return taken_.status;
 }
 
-OutputBehind::OutputBehind(platform::Platform& system, std::size_t room_kept)
-    : system_(system), room_kept_(room_kept), waiting_(writes_waiting) {}
+OutputBehind::OutputBehind(platform::Platform& system, std::size_t room_kept, WriteWatch watch)
+    : system_(system), room_kept_(room_kept), watch_(watch), waiting_(writes_waiting) {}
 
 OutputBehind::~OutputBehind() { finish(); }
 
@@ -84,7 +84,10 @@ void OutputBehind::write_all() {
     while (waiting_.pop(bytes)) {
         if (status_ == platform::IoStatus::ok) {
             status_ = system_.write_output(bytes);
-            if (status_ != platform::IoStatus::ok) failed_.store(true, std::memory_order_release);
+            if (status_ != platform::IoStatus::ok)
+                failed_.store(true, std::memory_order_release);
+            else
+                watch_(bytes.size());
         }
         // A string grown for a long line, or before the writes came here, is not kept for more.
         if (bytes.capacity() > room_kept_)

@@ -49,12 +49,22 @@ private:
     std::thread worker_;
 };
 
+// Told of every write made to the output, on the thread that made it: bytes written may be read
+// back from then on.
+struct WriteWatch {
+    void* context = nullptr;
+    void (*written)(void* context, std::size_t bytes) = nullptr;
+    void operator()(std::size_t bytes) const {
+        if (written != nullptr) written(context, bytes);
+    }
+};
+
 // The converted bytes of one output, written by a thread of its own as the conversion hands them
 // over. After a failed write nothing more is written, as where the conversion writes itself.
 class OutputBehind {
 public:
     // Strings written are given back for more with their room, up to room_kept bytes of it.
-    OutputBehind(platform::Platform& system, std::size_t room_kept);
+    OutputBehind(platform::Platform& system, std::size_t room_kept, WriteWatch watch = {});
     // Waits for the writes handed over, as finish does.
     ~OutputBehind();
     OutputBehind(const OutputBehind&) = delete;
@@ -73,6 +83,7 @@ private:
 
     platform::Platform& system_;
     std::size_t room_kept_;
+    WriteWatch watch_;
     threads::BoundedQueue<std::string> waiting_;
     threads::BoundedQueue<std::string> free_;
     platform::IoStatus status_ = platform::IoStatus::ok;  // the writer's until it has ended

@@ -61,14 +61,25 @@ platform::IoStatus read_output(const std::string& output_path, platform::Platfor
 }  // namespace
 
 platform::IoStatus write_report_file(const std::string& output_path, const std::string& report_path,
-                                     platform::Platform& system, FileBuffers& buffers, report::ReportFacts facts) {
+                                     platform::Platform& system, FileBuffers& buffers, report::ReportFacts facts,
+                                     ReportAhead* ahead) {
     using platform::IoStatus;
     // Its rasters and tables are kept off the stack.
-    const auto builder = std::make_unique<report::ReportBuilder>();
-    report::report_begin(*builder, std::move(facts), std::move(buffers.changes));
-    buffers.changes.clear();
-    if (IoStatus s = read_output(output_path, system, *builder); s != IoStatus::ok)
-        return as_report_failure(s);
+    std::unique_ptr<report::ReportBuilder> own;
+    report::ReportBuilder* builder = nullptr;
+    if (ahead != nullptr && ahead->started()) {
+        const IoStatus s = ahead->finish(output_path, std::move(facts), std::move(buffers.changes));
+        system.close_input();
+        buffers.changes.clear();
+        if (s != IoStatus::ok) return as_report_failure(s);
+        builder = &ahead->builder();
+    } else {
+        own = std::make_unique<report::ReportBuilder>();
+        builder = own.get();
+        report::report_begin(*builder, std::move(facts), std::move(buffers.changes));
+        buffers.changes.clear();
+        if (IoStatus s = read_output(output_path, system, *builder); s != IoStatus::ok) return as_report_failure(s);
+    }
     std::string page;
     report::write_page(*builder, page);
     if (IoStatus s = system.create_output(report_path); s != IoStatus::ok) return as_report_failure(s);

@@ -213,6 +213,25 @@ public:
         return IoStatus::ok;
     }
 
+    // The output's own descriptor, opened for reading too: a positional read moves nothing the
+    // writes use.
+    IoStatus open_output_reads() override {
+        if (output_ < 0) return failed(IoStatus::read_failed, IoFile::output, EBADF);
+        return IoStatus::ok;
+    }
+
+    IoStatus read_output(int, std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) override {
+        got = 0;
+        for (;;) {
+            const ssize_t n = pread(output_, buffer, capacity, static_cast<off_t>(offset));
+            if (n >= 0) {
+                got = static_cast<std::size_t>(n);
+                return IoStatus::ok;
+            }
+            if (errno != EINTR) return failed(IoStatus::read_failed, IoFile::output);
+        }
+    }
+
     IoStatus commit_output() override {
         const int fd = output_;
         output_ = -1;

@@ -375,9 +375,10 @@ public:
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
             temp_path_ = folder + L".kestrune-" + std::to_wstring(process_id) + L"-" + std::to_wstring(++temp_serial_) +
                          L".tmp";
-            // Shared for deletion, so that the interrupt handler can remove it while it is open.
-            output_ = CreateFileW(temp_path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            // Shared for deletion, so that the interrupt handler can remove it while it is open, and
+            // for reading, so that a report can read it as it is written.
+            output_ = CreateFileW(temp_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (output_ != INVALID_HANDLE_VALUE) break;
             error = GetLastError();
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -397,7 +398,40 @@ public:
         return IoStatus::ok;
     }
 
+    // A handle of its own for each read, so that neither moves the other's file pointer nor the
+    // writes'.
+    IoStatus open_output_reads() override {
+        close_output_reads();
+        for (HANDLE& read : output_reads_) {
+            read = CreateFileW(temp_path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (read == INVALID_HANDLE_VALUE) {
+                const DWORD error = GetLastError();
+                close_output_reads();
+                return failed(IoStatus::read_failed, IoFile::output, error);
+            }
+        }
+        return IoStatus::ok;
+    }
+
+    IoStatus read_output(int which, std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) override {
+        got = 0;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD n = 0;
+        const DWORD piece = static_cast<DWORD>(std::min(capacity, max_io_piece));
+        if (!ReadFile(output_reads_[which == 0 ? 0 : 1], buffer, piece, &n, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) return IoStatus::ok;
+            return failed(IoStatus::read_failed, IoFile::output, error);
+        }
+        got = n;
+        return IoStatus::ok;
+    }
+
     IoStatus commit_output() override {
+        close_output_reads();
         const HANDLE handle = output_;
         output_ = INVALID_HANDLE_VALUE;
         if (!CloseHandle(handle) ||
@@ -413,6 +447,7 @@ public:
     }
 
     void discard_output() override {
+        close_output_reads();
         if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
         output_ = INVALID_HANDLE_VALUE;
         if (!temp_path_.empty()) {
@@ -456,6 +491,13 @@ public:
     }
 
 private:
+    void close_output_reads() {
+        for (HANDLE& read : output_reads_) {
+            if (read != INVALID_HANDLE_VALUE) CloseHandle(read);
+            read = INVALID_HANDLE_VALUE;
+        }
+    }
+
     IoStatus read_at(std::uint64_t& offset, char* buffer, std::size_t capacity, std::size_t& got) {
         got = 0;
         OVERLAPPED at{};
@@ -521,6 +563,7 @@ private:
     bool positional_ = false;  // both reads go by their own offsets
     std::uint64_t first_offset_ = 0, second_offset_ = 0;
     HANDLE output_ = INVALID_HANDLE_VALUE;
+    HANDLE output_reads_[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
     unsigned temp_serial_ = 0;
     std::wstring temp_path_;
     std::wstring output_path_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion_changes.hpp"
 #include "convert.hpp"
@@ -37,14 +38,21 @@ struct OutputReads {
     bool (*start)(void* context, int which) = nullptr;
     // Up to capacity bytes of read `which`, got == 0 at its end; false when the read failed.
     bool (*read)(void* context, int which, char* buffer, std::size_t capacity, std::size_t& got) = nullptr;
+    // Where the first two reads are made as the output is written (report_begin_ahead): the
+    // inserted moves' lines noted since the last call for read `which`, as
+    // ConversionChanges::inserted_lines holds them, appended to more. Asked after each block read
+    // and before it is read as lines. None: the changes given to report_begin hold them all.
+    void (*inserted)(void* context, int which, std::vector<unsigned char>& more) = nullptr;
 };
 
 // Reads the output three times, in blocks of block_size: the first read (the drawing's extent,
 // the positions of the inserted moves to prove, the output's size and CRC-32) on read 0, beside
 // the second (the proof of each inserted move) on read 1, when threaded and threads can be had,
-// else one after the other; then the third (the paths, the marks and the table) on read 0 again,
-// started once the first has ended, beside the rest of the second where threaded. False when a
-// read failed: there is no report to write.
+// else one after the other; then the third (the paths, the marks and the table) on read 0 started
+// again once the first has ended, beside the rest of the second where threaded, its words read and
+// its layers drawn on threads of their own. The first two may be reads of the output as it is
+// written (report_begin_ahead): read 0 is started again only once the output is complete. False
+// when a read failed: there is no report to write.
 bool report_reads(ReportBuilder& report, const OutputReads& reads, std::size_t block_size, bool threaded);
 // The page, appended to out.
 void write_page(const ReportBuilder& report, std::string& out);

@@ -64,12 +64,14 @@ void end_lines(LineCutter& cutter, F&& line) {
 
 void next_insert(const convert::ConversionChanges& changes, ReadAt& at) {
     std::uint64_t line = 0;
-    if (!convert::next_inserted(changes, at.inserted_cursor, line, at.next_kind)) line = 0;
+    const std::vector<unsigned char>& lines = at.windowed ? at.window : changes.inserted_lines;
+    if (!convert::next_inserted(lines, at.inserted_cursor, line, at.next_kind)) line = 0;
     at.next_inserted = line;
 }
 
-void begin_read(const convert::ConversionChanges& changes, ReadAt& at) {
+void begin_read(const convert::ConversionChanges& changes, ReadAt& at, bool windowed = false) {
     at = ReadAt{};
+    at.windowed = windowed;
     next_insert(changes, at);
 }
 
@@ -386,7 +388,7 @@ void begin_proof(ReportBuilder& r) {
     ProofRead& p = r.second;
     if (p.begun) return;
     p.begun = true;
-    begin_read(r.changes, p.at);
+    begin_read(r.changes, p.at, r.inserted_ahead);
     p.proof = motion::ApproachProof{};
     p.proof.source = {&r.spans, [](void* context, motion::PlannedSpan& span) {
                           return static_cast<SpanQueue*>(context)->pop(span);
@@ -424,6 +426,26 @@ void report_begin(ReportBuilder& report, ReportFacts facts, convert::ConversionC
     // The surface and the height the approaches go to are always in the profile.
     report.model.z_min = 0.0;
     report.model.z_max = surface_height;
+}
+
+void report_begin_ahead(ReportBuilder& report) {
+    report.inserted_ahead = true;
+    begin_read(report.changes, report.first.at, true);
+}
+
+void report_take_inserted(ReportBuilder& report, int which, const std::vector<unsigned char>& inserted_lines) {
+    if (which != 0) begin_proof(report);
+    ReadAt& at = which == 0 ? report.first.at : report.second.at;
+    // What the read has passed goes, so that the window holds only the moves not yet reached.
+    at.window.erase(at.window.begin(), at.window.begin() + static_cast<std::ptrdiff_t>(at.inserted_cursor.at));
+    at.inserted_cursor.at = 0;
+    at.window.insert(at.window.end(), inserted_lines.begin(), inserted_lines.end());
+    if (at.next_inserted == 0) next_insert(report.changes, at);
+}
+
+void report_take_changes(ReportBuilder& report, ReportFacts facts, convert::ConversionChanges changes) {
+    report.model.facts = std::move(facts);
+    report.changes = std::move(changes);
 }
 
 void report_plan_read(ReportBuilder& report, std::string_view block) {

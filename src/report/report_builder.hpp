@@ -125,6 +125,10 @@ struct ReadAt {
     convert::InsertedCursor inserted_cursor;
     std::uint64_t next_inserted = 0;  // the output line of the next inserted move; 0 for none
     convert::ChangeKind next_kind = convert::ChangeKind::approach;
+    // Where the read's inserted moves come with its blocks, as the output is written: those given
+    // and not yet read (inserted_cursor counts in these).
+    bool windowed = false;
+    std::vector<unsigned char> window;
 };
 
 // The spans of the plan, from its read to the proof's, which may run on another thread.
@@ -190,7 +194,11 @@ struct DrawRead {
 
 struct ReportBuilder {
     ReportModel model;
-    convert::ConversionChanges changes;  // read by every read, changed by none
+    // Read by every read, changed by none; where the first two reads are made as the output is
+    // written, they take the inserted moves given with the blocks, and the changes come whole
+    // before the third read.
+    convert::ConversionChanges changes;
+    bool inserted_ahead = false;
     SpanQueue spans;
     DrawQueues draw;
     PlanRead first;
@@ -198,6 +206,14 @@ struct ReportBuilder {
     DrawRead third;
     Drawing drawing;
 };
+
+// The first two reads made as the output is written, which ends at no line known in advance: the
+// inserted moves noted for the lines of each block come with it (report_take_inserted, before the
+// block), and the conversion's changes are given whole (report_take_changes) once the output is
+// complete, before the third read. Call after report_begin, before any read.
+void report_begin_ahead(ReportBuilder& report);
+void report_take_inserted(ReportBuilder& report, int which, const std::vector<unsigned char>& inserted_lines);
+void report_take_changes(ReportBuilder& report, ReportFacts facts, convert::ConversionChanges changes);
 
 // The three reads of the output, each from its start, in blocks of any size. The first and the
 // second may run at once on two threads: they share only the span queue (which must then be

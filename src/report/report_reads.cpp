@@ -53,13 +53,20 @@ void give_up(ReportBuilder& report) {
 bool given_up(const ReportBuilder& report) { return report.draw.moves.cancelled(); }
 
 // One read of the output through to its end: false when it failed, or when a read beside it gave
-// up (then there is no report to make, and this one stops at its next block).
+// up (then there is no report to make, and this one stops at its next block). The plan's and the
+// proof's reads take the inserted moves that come with their blocks, if any.
 bool read_through(ReportBuilder& report, const OutputReads& reads, int which, std::vector<char>& block, Feed feed,
-                  End end) {
+                  End end, bool takes_inserted = true) {
+    std::vector<unsigned char> inserted;
     for (;;) {
         if (given_up(report)) return false;
         std::size_t got = 0;
         if (!reads.read(reads.context, which, block.data(), block.size(), got)) return false;
+        if (takes_inserted && reads.inserted != nullptr) {
+            inserted.clear();
+            reads.inserted(reads.context, which, inserted);
+            report_take_inserted(report, which, inserted);
+        }
         if (got == 0) break;
         feed(report, {block.data(), got});
     }
@@ -236,7 +243,7 @@ bool report_reads(ReportBuilder& report, const OutputReads& reads, std::size_t b
         ok = read_through(report, reads, 0, block, &report_plan_read, &report_plan_end) &&
              read_through(report, reads, 1, block, &report_proof_read, &report_proof_end) &&
              reads.start(reads.context, 0) &&
-             read_through(report, reads, 0, block, &report_draw_read, &report_draw_end);
+             read_through(report, reads, 0, block, &report_draw_read, &report_draw_end, false);
     }
     // What the proof found is all drawn, or no longer wanted.
     report.second.records = MoveRecords{};

@@ -1,0 +1,168 @@
+#include "report_ahead.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "report_builder.hpp"
+
+namespace kestrune::driver {
+
+namespace {
+
+constexpr std::size_t read_block_size = 1 << 20;
+
+}  // namespace
+
+ReportAhead::ReportAhead(platform::Platform& system, const convert::ConversionChanges& changes)
+    : system_(system), changes_(changes) {}
+
+ReportAhead::~ReportAhead() { abandon(); }
+
+bool ReportAhead::start() {
+    if (system_.open_output_reads() != platform::IoStatus::ok) return false;
+    builder_ = std::make_unique<report::ReportBuilder>();
+    report::report_begin(*builder_, {}, {});
+    report::report_begin_ahead(*builder_);
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        builder_.reset();
+        return false;
+    }
+    return true;
+}
+
+void ReportAhead::run() noexcept {
+    bool ok = false;
+    try {
+        ok = report::report_reads(*builder_, {this, &start_read, &read_block, &take_inserted}, read_block_size, true);
+    } catch (...) {
+        ok = false;
+    }
+    const std::lock_guard lock(mutex_);
+    reads_ok_ = ok;
+    ended_ = true;
+    changed_.notify_all();
+}
+
+void ReportAhead::handing_over() {
+    const std::vector<unsigned char>& lines = changes_.inserted_lines;
+    if (!started() || lines.size() == handed_) return;
+    const auto from = lines.begin() + static_cast<std::ptrdiff_t>(handed_);
+    const std::lock_guard lock(mutex_);
+    for (std::vector<unsigned char>& waiting : inserted_) waiting.insert(waiting.end(), from, lines.end());
+    handed_ = lines.size();
+}
+
+void ReportAhead::written(std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    written_ += bytes;
+    changed_.notify_all();
+}
+
+void ReportAhead::output_complete() {
+    if (!started()) return;
+    std::unique_lock lock(mutex_);
+    complete_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return (read_to_end_[0] && read_to_end_[1]) || ended_ || abandoned_; });
+}
+
+void ReportAhead::abandon() {
+    {
+        const std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+platform::IoStatus ReportAhead::finish(const std::string& output_path, report::ReportFacts facts,
+                                       convert::ConversionChanges changes) {
+    // Nothing reads the changes now: the first two reads have ended, the drawing's waits.
+    report::report_take_changes(*builder_, std::move(facts), std::move(changes));
+    {
+        const std::lock_guard lock(mutex_);
+        output_path_ = output_path;
+        committed_ = true;
+        changed_.notify_all();
+    }
+    thread_.join();
+    if (reads_ok_) return platform::IoStatus::ok;
+    if (status_ != platform::IoStatus::ok) return status_;
+    // Nothing failed but the making of the report itself.
+    return {platform::IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::other, 0}};
+}
+
+bool ReportAhead::fail(const platform::IoStatus& status) {
+    if (status_ == platform::IoStatus::ok) status_ = status;
+    return false;
+}
+
+bool ReportAhead::start_read(void* context, int which) {
+    auto& a = *static_cast<ReportAhead*>(context);
+    std::unique_lock lock(a.mutex_);
+    const auto k = static_cast<std::size_t>(which);
+    if (which != 0 || !a.begun_[0]) {
+        a.begun_[k] = true;
+        a.offset_[k] = 0;
+        return !a.abandoned_;
+    }
+    // Read 0 again, for the drawing: of the output under its name, once it is there.
+    a.read_to_end_[0] = true;
+    a.changed_.notify_all();
+    a.changed_.wait(lock, [&] { return a.committed_ || a.abandoned_; });
+    if (a.abandoned_) return false;
+    const std::string path = a.output_path_;
+    lock.unlock();
+    const platform::IoStatus s = a.system_.open_input(path);
+    if (s != platform::IoStatus::ok) {
+        lock.lock();
+        return a.fail(s);
+    }
+    a.reading_committed_ = true;
+    return true;
+}
+
+bool ReportAhead::read_block(void* context, int which, char* buffer, std::size_t capacity, std::size_t& got) {
+    auto& a = *static_cast<ReportAhead*>(context);
+    got = 0;
+    if (which == 0 && a.reading_committed_) {
+        const platform::IoStatus s = a.system_.read_input(buffer, capacity, got);
+        if (s == platform::IoStatus::ok) return true;
+        const std::lock_guard lock(a.mutex_);
+        return a.fail(s);
+    }
+    const auto k = static_cast<std::size_t>(which);
+    std::unique_lock lock(a.mutex_);
+    a.changed_.wait(lock, [&] { return a.abandoned_ || a.complete_ || a.written_ > a.offset_[k]; });
+    if (a.abandoned_) return false;
+    const std::uint64_t offset = a.offset_[k];
+    const std::uint64_t left = a.written_ - offset;
+    if (left == 0) {  // the whole output read
+        a.read_to_end_[k] = true;
+        a.changed_.notify_all();
+        return true;
+    }
+    lock.unlock();
+    const platform::IoStatus s =
+        a.system_.read_output(which, offset, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, left)), got);
+    lock.lock();
+    if (s != platform::IoStatus::ok) return a.fail(s);
+    // Bytes written are there to read: a read that finds none would never end.
+    if (got == 0)
+        return a.fail({platform::IoStatus::read_failed, {platform::IoFile::output, platform::IoReason::other, 0}});
+    a.offset_[k] += got;
+    return true;
+}
+
+void ReportAhead::take_inserted(void* context, int which, std::vector<unsigned char>& more) {
+    auto& a = *static_cast<ReportAhead*>(context);
+    const std::lock_guard lock(a.mutex_);
+    std::vector<unsigned char>& waiting = a.inserted_[static_cast<std::size_t>(which)];
+    more.insert(more.end(), waiting.begin(), waiting.end());
+    waiting.clear();
+}
+
+}  // namespace kestrune::driver

@@ -1,0 +1,88 @@
+// With -r: the report's first two reads of an output made while the conversion writes it. The
+// plan's and the proof's reads read the output file as far as it has been written, each on a
+// thread of its own, so that once the output is complete only the drawing's read is left, from the
+// file under its name. docs/threads.md draws them.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion_changes.hpp"
+#include "platform.hpp"
+#include "report.hpp"
+
+namespace kestrune::report {
+struct ReportBuilder;
+}
+
+namespace kestrune::driver {
+
+class ReportAhead {
+public:
+    // The changes are those the conversion notes, read on the conversion's thread only.
+    ReportAhead(platform::Platform& system, const convert::ConversionChanges& changes);
+    // Gives the reads up, if still going, and waits for them.
+    ~ReportAhead();
+    ReportAhead(const ReportAhead&) = delete;
+    ReportAhead& operator=(const ReportAhead&) = delete;
+
+    // Starts the reads of the output just created, still empty; false where the reads or threads
+    // cannot be had: the report is then read from the output once it is complete.
+    bool start();
+    bool started() const { return thread_.joinable(); }
+
+    // On the conversion's thread, before it hands bytes over to be written: the inserted moves
+    // noted for them, for the reads to find in them.
+    void handing_over();
+    // Bytes written to the output, on whichever thread wrote them.
+    void written(std::size_t bytes);
+    // Every byte of the output written: waits until both reads have read to its end, so that the
+    // output can be put under its name.
+    void output_complete();
+    // The output will not be complete as written (a failure, or the file written again): the
+    // reads stop, and their thread ends.
+    void abandon();
+
+    // Once the output is under its name: the drawing's read reads it there, with the changes and
+    // facts of the whole conversion. The report made, or the failure of its reads.
+    platform::IoStatus finish(const std::string& output_path, report::ReportFacts facts,
+                              convert::ConversionChanges changes);
+    report::ReportBuilder& builder() { return *builder_; }
+
+private:
+    // The reads' callbacks, on the report's threads.
+    static bool start_read(void* context, int which);
+    static bool read_block(void* context, int which, char* buffer, std::size_t capacity, std::size_t& got);
+    static void take_inserted(void* context, int which, std::vector<unsigned char>& more);
+    void run() noexcept;
+    bool fail(const platform::IoStatus& status);  // the mutex held
+
+    platform::Platform& system_;
+    const convert::ConversionChanges& changes_;
+    std::unique_ptr<report::ReportBuilder> builder_;
+    std::thread thread_;
+    bool reads_ok_ = false;  // the report's thread's until it has ended
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Under mutex_: how far the output is written, the moves handed over and not yet taken by
+    // each read, and where each read is.
+    std::uint64_t written_ = 0;
+    bool complete_ = false, abandoned_ = false, committed_ = false, ended_ = false;
+    std::array<std::vector<unsigned char>, 2> inserted_;
+    std::array<bool, 2> begun_{};
+    std::array<std::uint64_t, 2> offset_{};
+    std::array<bool, 2> read_to_end_{};
+    bool reading_committed_ = false;  // read 0 reads the output under its name: its thread's
+    std::string output_path_;
+    platform::IoStatus status_ = platform::IoStatus::ok;  // the first failure of a read
+    std::size_t handed_ = 0;  // bytes of changes_.inserted_lines handed to the reads: the conversion's
+};
+
+}  // namespace kestrune::driver
