@@ -70,6 +70,7 @@ IoStatus RecordingPlatform::read_second(char* buffer, std::size_t capacity, std:
 }
 
 IoStatus RecordingPlatform::create_output(const std::string& path) {
+    const std::lock_guard lock(output_mutex_);
     if (listed(folders, path)) return {IoStatus::open_failed, {IoFile::output, IoReason::folder, 21}};
     if (listed(read_only, path)) return {IoStatus::write_failed, {IoFile::output, IoReason::read_only, 0}};
     output_path_ = path;
@@ -89,8 +90,10 @@ IoStatus RecordingPlatform::write_output(std::string_view bytes) {
 }
 
 IoStatus RecordingPlatform::open_output_reads() {
+    const std::lock_guard lock(output_mutex_);
     if (!output_open_ || output_reads_fail) return {IoStatus::read_failed, {IoFile::output, IoReason::other, 9}};
     ++output_reads_opened;
+    output_reads_open_ = true;
     return IoStatus::ok;
 }
 
@@ -98,7 +101,8 @@ IoStatus RecordingPlatform::read_output(int, std::uint64_t offset, char* buffer,
                                         std::size_t& got) {
     const std::lock_guard lock(output_mutex_);
     got = 0;
-    if (!output_open_ || offset > output_.size()) return {IoStatus::read_failed, {IoFile::output, IoReason::other, 5}};
+    if (!output_reads_open_ || offset > output_.size())
+        return {IoStatus::read_failed, {IoFile::output, IoReason::other, 5}};
     got = std::min({capacity, read_block, output_.size() - static_cast<std::size_t>(offset)});
     if (offset + got > fail_output_read_at) return {IoStatus::read_failed, {IoFile::output, IoReason::other, 5}};
     std::copy_n(output_.data() + offset, got, buffer);

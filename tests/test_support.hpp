@@ -57,6 +57,10 @@ public:
     platform::IoStatus open_output_reads() override;
     platform::IoStatus read_output(int which, std::uint64_t offset, char* buffer, std::size_t capacity,
                                    std::size_t& got) override;
+    void close_output_reads() override {
+        const std::lock_guard lock(output_mutex_);
+        output_reads_open_ = false;
+    }
     platform::IoStatus commit_output() override;
     void discard_output() override {
         const std::lock_guard lock(output_mutex_);
@@ -75,6 +79,7 @@ private:
     std::string output_path_;
     std::string output_;  // written by one thread, read back by others: under output_mutex_
     bool output_open_ = false;
+    bool output_reads_open_ = false;  // read back from output_, which a commit copies and keeps
     mutable std::mutex output_mutex_;
 };
 

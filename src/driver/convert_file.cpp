@@ -321,9 +321,8 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
     }
     system.close_input();
     if (report != nullptr) {
-        // The output is put under its name once the report's reads of it as written have ended.
         if (s == IoStatus::ok)
-            report->output_complete();
+            report->output_complete(buffers.changes);
         else
             report->abandon();
     }

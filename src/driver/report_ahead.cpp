@@ -61,12 +61,14 @@ void ReportAhead::written(std::size_t bytes) {
     changed_.notify_all();
 }
 
-void ReportAhead::output_complete() {
+void ReportAhead::output_complete(convert::ConversionChanges& changes) {
     if (!started()) return;
-    std::unique_lock lock(mutex_);
+    // Nothing reads the changes on the report's threads before the drawing, which waits for them.
+    report::report_take_changes(*builder_, std::move(changes));
+    changes.clear();
+    const std::lock_guard lock(mutex_);
     complete_ = true;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return (read_to_end_[0] && read_to_end_[1]) || ended_ || abandoned_; });
 }
 
 void ReportAhead::abandon() {
@@ -75,20 +77,15 @@ void ReportAhead::abandon() {
         abandoned_ = true;
         changed_.notify_all();
     }
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    thread_.join();
+    system_.close_output_reads();
 }
 
-platform::IoStatus ReportAhead::finish(const std::string& output_path, report::ReportFacts facts,
-                                       convert::ConversionChanges changes) {
-    // Nothing reads the changes now: the first two reads have ended, the drawing's waits.
-    report::report_take_changes(*builder_, std::move(facts), std::move(changes));
-    {
-        const std::lock_guard lock(mutex_);
-        output_path_ = output_path;
-        committed_ = true;
-        changed_.notify_all();
-    }
+platform::IoStatus ReportAhead::finish(report::ReportFacts facts) {
     thread_.join();
+    system_.close_output_reads();
+    builder_->model.facts = std::move(facts);
     if (reads_ok_) return platform::IoStatus::ok;
     if (status_ != platform::IoStatus::ok) return status_;
     // Nothing failed but the making of the report itself.
@@ -104,47 +101,23 @@ bool ReportAhead::start_read(void* context, int which) {
     auto& a = *static_cast<ReportAhead*>(context);
     std::unique_lock lock(a.mutex_);
     const auto k = static_cast<std::size_t>(which);
-    if (which != 0 || !a.begun_[0]) {
-        a.begun_[k] = true;
-        a.offset_[k] = 0;
-        return !a.abandoned_;
-    }
-    // Read 0 again, for the drawing: of the output under its name, once it is there.
-    a.read_to_end_[0] = true;
-    a.changed_.notify_all();
-    a.changed_.wait(lock, [&] { return a.committed_ || a.abandoned_; });
-    if (a.abandoned_) return false;
-    const std::string path = a.output_path_;
-    lock.unlock();
-    const platform::IoStatus s = a.system_.open_input(path);
-    if (s != platform::IoStatus::ok) {
-        lock.lock();
-        return a.fail(s);
-    }
-    a.reading_committed_ = true;
-    return true;
+    // Read 0 again, for the drawing: once the output is complete, with the changes given.
+    if (which == 0 && a.begun_[0]) a.changed_.wait(lock, [&] { return a.complete_ || a.abandoned_; });
+    a.begun_[k] = true;
+    a.offset_[k] = 0;
+    return !a.abandoned_;
 }
 
 bool ReportAhead::read_block(void* context, int which, char* buffer, std::size_t capacity, std::size_t& got) {
     auto& a = *static_cast<ReportAhead*>(context);
     got = 0;
-    if (which == 0 && a.reading_committed_) {
-        const platform::IoStatus s = a.system_.read_input(buffer, capacity, got);
-        if (s == platform::IoStatus::ok) return true;
-        const std::lock_guard lock(a.mutex_);
-        return a.fail(s);
-    }
     const auto k = static_cast<std::size_t>(which);
     std::unique_lock lock(a.mutex_);
     a.changed_.wait(lock, [&] { return a.abandoned_ || a.complete_ || a.written_ > a.offset_[k]; });
     if (a.abandoned_) return false;
     const std::uint64_t offset = a.offset_[k];
     const std::uint64_t left = a.written_ - offset;
-    if (left == 0) {  // the whole output read
-        a.read_to_end_[k] = true;
-        a.changed_.notify_all();
-        return true;
-    }
+    if (left == 0) return true;  // the whole output read
     lock.unlock();
     const platform::IoStatus s =
         a.system_.read_output(which, offset, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, left)), got);

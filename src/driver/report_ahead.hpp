@@ -1,7 +1,7 @@
-// With -r: the report's first two reads of an output made while the conversion writes it. The
-// plan's and the proof's reads read the output file as far as it has been written, each on a
-// thread of its own, so that once the output is complete only the drawing's read is left, from the
-// file under its name. docs/threads.md draws them.
+// With -r: the report's reads of an output made while the conversion writes it. The plan's and
+// the proof's reads read the output file as far as it has been written, each on a thread of its
+// own, and the drawing's reads it once it is complete and the plan's has ended, while the output
+// is put under its name. docs/threads.md draws them.
 #pragma once
 
 #include <array>
@@ -42,17 +42,16 @@ public:
     void handing_over();
     // Bytes written to the output, on whichever thread wrote them.
     void written(std::size_t bytes);
-    // Every byte of the output written: waits until both reads have read to its end, so that the
-    // output can be put under its name.
-    void output_complete();
+    // Every byte of the output written, with the changes the conversion noted, which it takes: the
+    // drawing's read may start once the plan's has ended.
+    void output_complete(convert::ConversionChanges& changes);
     // The output will not be complete as written (a failure, or the file written again): the
     // reads stop, and their thread ends.
     void abandon();
 
-    // Once the output is under its name: the drawing's read reads it there, with the changes and
+    // Once the output is under its name: waits for the reads to end, and gives the report the
     // facts of the whole conversion. The report made, or the failure of its reads.
-    platform::IoStatus finish(const std::string& output_path, report::ReportFacts facts,
-                              convert::ConversionChanges changes);
+    platform::IoStatus finish(report::ReportFacts facts);
     report::ReportBuilder& builder() { return *builder_; }
 
 private:
@@ -74,13 +73,10 @@ private:
     // Under mutex_: how far the output is written, the moves handed over and not yet taken by
     // each read, and where each read is.
     std::uint64_t written_ = 0;
-    bool complete_ = false, abandoned_ = false, committed_ = false, ended_ = false;
+    bool complete_ = false, abandoned_ = false, ended_ = false;
     std::array<std::vector<unsigned char>, 2> inserted_;
     std::array<bool, 2> begun_{};
     std::array<std::uint64_t, 2> offset_{};
-    std::array<bool, 2> read_to_end_{};
-    bool reading_committed_ = false;  // read 0 reads the output under its name: its thread's
-    std::string output_path_;
     platform::IoStatus status_ = platform::IoStatus::ok;  // the first failure of a read
     std::size_t handed_ = 0;  // bytes of changes_.inserted_lines handed to the reads: the conversion's
 };

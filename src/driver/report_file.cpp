@@ -68,10 +68,7 @@ platform::IoStatus write_report_file(const std::string& output_path, const std::
     std::unique_ptr<report::ReportBuilder> own;
     report::ReportBuilder* builder = nullptr;
     if (ahead != nullptr && ahead->started()) {
-        const IoStatus s = ahead->finish(output_path, std::move(facts), std::move(buffers.changes));
-        system.close_input();
-        buffers.changes.clear();
-        if (s != IoStatus::ok) return as_report_failure(s);
+        if (IoStatus s = ahead->finish(std::move(facts)); s != IoStatus::ok) return as_report_failure(s);
         builder = &ahead->builder();
     } else {
         own = std::make_unique<report::ReportBuilder>();

@@ -12,8 +12,8 @@
 namespace kestrune::driver {
 
 // Reads the output just committed at output_path and writes its report at report_path, from the
-// changes the conversion noted in buffers.changes (which it takes): with ahead, whose reads were
-// made as the output was written, only the drawing's read is left; else all three are made now.
+// changes the conversion noted in buffers.changes (which it takes): with ahead, whose reads went on
+// as the output was written, waits for them to end; else makes all three now.
 // A failure is one of writing the report, named as the report file: the output stays, and no part
 // of a report is left.
 platform::IoStatus write_report_file(const std::string& output_path, const std::string& report_path,

@@ -132,11 +132,12 @@ public:
     // Two reads of the output being written, each from its start and independent of the other and
     // of the writes: a report reads the output while the conversion writes it, each read on a
     // thread of its own. read_output gives up to capacity bytes at offset of read `which` (0 or
-    // 1), of those written so far: its caller knows how many that is. Only after create_output;
-    // commit_output and discard_output end them, with neither read in use.
+    // 1), of those written so far: its caller knows how many that is. Opened after create_output,
+    // they read the same file after commit_output or discard_output, until close_output_reads.
     virtual IoStatus open_output_reads() = 0;
     virtual IoStatus read_output(int which, std::uint64_t offset, char* buffer, std::size_t capacity,
                                  std::size_t& got) = 0;
+    virtual void close_output_reads() = 0;
     // Flushes and closes the output and puts it under its name, replacing any earlier file.
     virtual IoStatus commit_output() = 0;
     // Abandons an output that was created but not committed, removing what was written.

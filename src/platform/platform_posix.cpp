@@ -107,6 +107,7 @@ public:
     PosixPlatform() { install_signal_handlers(); }
     ~PosixPlatform() override {
         close_input();
+        close_output_reads();
         discard_output();
     }
 
@@ -213,17 +214,25 @@ public:
         return IoStatus::ok;
     }
 
-    // The output's own descriptor, opened for reading too: a positional read moves nothing the
-    // writes use.
+    // A second descriptor of the output's file, for both reads: a positional read moves nothing the
+    // writes use, and the descriptor reads the file whatever its name becomes.
     IoStatus open_output_reads() override {
+        close_output_reads();
         if (output_ < 0) return failed(IoStatus::read_failed, IoFile::output, EBADF);
+        output_reads_ = fcntl(output_, F_DUPFD_CLOEXEC, 0);
+        if (output_reads_ < 0) return failed(IoStatus::read_failed, IoFile::output);
         return IoStatus::ok;
+    }
+
+    void close_output_reads() override {
+        if (output_reads_ >= 0) close(output_reads_);
+        output_reads_ = -1;
     }
 
     IoStatus read_output(int, std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) override {
         got = 0;
         for (;;) {
-            const ssize_t n = pread(output_, buffer, capacity, static_cast<off_t>(offset));
+            const ssize_t n = pread(output_reads_, buffer, capacity, static_cast<off_t>(offset));
             if (n >= 0) {
                 got = static_cast<std::size_t>(n);
                 return IoStatus::ok;
@@ -314,6 +323,7 @@ private:
     bool positional_ = false;  // both reads go by their own offsets
     off_t first_offset_ = 0, second_offset_ = 0;
     int output_ = -1;
+    int output_reads_ = -1;
     std::string temp_path_;
     std::string output_path_;
 };

@@ -276,6 +276,7 @@ public:
     }
     ~WindowsPlatform() override {
         close_input();
+        close_output_reads();
         discard_output();
     }
 
@@ -399,7 +400,7 @@ public:
     }
 
     // A handle of its own for each read, so that neither moves the other's file pointer nor the
-    // writes'.
+    // writes'; shared for deletion, so that the file can be renamed or removed while it is read.
     IoStatus open_output_reads() override {
         close_output_reads();
         for (HANDLE& read : output_reads_) {
@@ -431,7 +432,6 @@ public:
     }
 
     IoStatus commit_output() override {
-        close_output_reads();
         const HANDLE handle = output_;
         output_ = INVALID_HANDLE_VALUE;
         if (!CloseHandle(handle) ||
@@ -447,7 +447,6 @@ public:
     }
 
     void discard_output() override {
-        close_output_reads();
         if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
         output_ = INVALID_HANDLE_VALUE;
         if (!temp_path_.empty()) {
@@ -490,13 +489,14 @@ public:
         return "name " + to_utf8(full.c_str());
     }
 
-private:
-    void close_output_reads() {
+    void close_output_reads() override {
         for (HANDLE& read : output_reads_) {
             if (read != INVALID_HANDLE_VALUE) CloseHandle(read);
             read = INVALID_HANDLE_VALUE;
         }
     }
+
+private:
 
     IoStatus read_at(std::uint64_t& offset, char* buffer, std::size_t capacity, std::size_t& got) {
         got = 0;

@@ -443,8 +443,7 @@ void report_take_inserted(ReportBuilder& report, int which, const std::vector<un
     if (at.next_inserted == 0) next_insert(report.changes, at);
 }
 
-void report_take_changes(ReportBuilder& report, ReportFacts facts, convert::ConversionChanges changes) {
-    report.model.facts = std::move(facts);
+void report_take_changes(ReportBuilder& report, convert::ConversionChanges changes) {
     report.changes = std::move(changes);
 }
 

@@ -210,10 +210,11 @@ struct ReportBuilder {
 // The first two reads made as the output is written, which ends at no line known in advance: the
 // inserted moves noted for the lines of each block come with it (report_take_inserted, before the
 // block), and the conversion's changes are given whole (report_take_changes) once the output is
-// complete, before the third read. Call after report_begin, before any read.
+// complete, before the third read starts; the facts may be set in the model once the reads end.
+// Call after report_begin, before any read.
 void report_begin_ahead(ReportBuilder& report);
 void report_take_inserted(ReportBuilder& report, int which, const std::vector<unsigned char>& inserted_lines);
-void report_take_changes(ReportBuilder& report, ReportFacts facts, convert::ConversionChanges changes);
+void report_take_changes(ReportBuilder& report, convert::ConversionChanges changes);
 
 // The three reads of the output, each from its start, in blocks of any size. The first and the
 // second may run at once on two threads: they share only the span queue (which must then be
