@@ -123,7 +123,7 @@ void hand_over(ReportBuilder& r) {
     }
 }
 
-void first_line(ReportBuilder& r, std::string_view text) {
+void first_words(ReportBuilder& r, const motion::LineWords& words) {
     PlanRead& p = r.first;
     ++p.at.line;
     motion::ApproachPlan& plan = p.plan;
@@ -138,12 +138,11 @@ void first_line(ReportBuilder& r, std::string_view text) {
             motion::make_distinct(points);
             p.distinct_points = points.size();
         }
-        motion::plan_inserted_line(plan, text);
+        motion::plan_inserted_words(plan, words);
         note_z(r.model, plan.state.z);
         next_insert(r.changes, p.at);
         return;
     }
-    const motion::LineWords words = motion::read_words(text);
     const motion::Axis bx = plan.state.x, by = plan.state.y;
     motion::plan_line_words(plan, words);
     if (!plan.ready.empty()) hand_over(r);
@@ -374,7 +373,10 @@ void draw_read_words(ReportBuilder& r, const motion::LineWords& words) {
         ++r.model.inserted;
         ++r.model.by_status[static_cast<std::size_t>(fact.status)];
         const ViewScale& v = r.drawing.plan;
-        t.marks.add(fact, v.px(fact.x), v.py(fact.y));
+        if (t.placed != nullptr)
+            t.placed->push_back({fact, v.px(fact.x), v.py(fact.y)});
+        else
+            t.marks.add(fact, v.px(fact.x), v.py(fact.y));
         draw_line(r, words, true, fact.status);
         fill_rows(r, &fact);
         next_insert(r.changes, t.at);
@@ -448,14 +450,24 @@ void report_take_changes(ReportBuilder& report, convert::ConversionChanges chang
 }
 
 void report_plan_read(ReportBuilder& report, std::string_view block) {
+    report_plan_bytes(report, block);
+    cut_lines(report.first.at.cutter, block,
+              [&](std::string_view text) { first_words(report, motion::read_words(text)); });
+}
+
+void report_plan_bytes(ReportBuilder& report, std::string_view block) {
     report.model.output_bytes += block.size();
     report.first.crc.add(block);
-    cut_lines(report.first.at.cutter, block, [&](std::string_view text) { first_line(report, text); });
+}
+
+void report_plan_words(ReportBuilder& report, const PackedWords& words) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < words.lines; ++k) first_words(report, unpack_words(words, at));
 }
 
 void report_plan_end(ReportBuilder& report) {
     PlanRead& p = report.first;
-    end_lines(p.at.cutter, [&](std::string_view text) { first_line(report, text); });
+    end_lines(p.at.cutter, [&](std::string_view text) { first_words(report, motion::read_words(text)); });
     report.model.output_lines = p.at.line;
     report.model.output_crc = p.crc.value();
     motion::plan_end(p.plan);
@@ -597,22 +609,34 @@ void report_draw_lines(ReportBuilder& report, const PackedWords& words) {
     for (std::size_t k = 0; k < words.lines; ++k) draw_read_words(report, unpack_words(words, at));
 }
 
-void report_draw_lines(ReportBuilder& report, const PackedWords& words, LayerMoves& moves) {
+void report_draw_lines(ReportBuilder& report, const PackedWords& words, LayerMoves& moves, PlacedMarks& marks) {
     report.third.moves = &moves;
+    report.third.placed = &marks;
     report_draw_lines(report, words);
     report.third.moves = nullptr;
+    report.third.placed = nullptr;
 }
 
 void report_draw_moves(ReportBuilder& report, const LayerMoves& moves) {
     for (const LayerMove& m : moves) report.drawing.layer(m.layer).add(m.ax, m.ay, m.bx, m.by);
 }
 
+void report_draw_marks(ReportBuilder& report, const PlacedMarks& marks) {
+    for (const PlacedMark& m : marks) report.third.marks.add(m.fact, m.px, m.py);
+}
+
 void report_draw_finish(ReportBuilder& report) {
+    report_lines_finish(report);
+    report_marks_finish(report);
+}
+
+void report_lines_finish(ReportBuilder& report) {
     begin_drawing(report);
-    report.model.marks = report.third.marks.marks(marks_max);
     // The records stay until the proof, which may still be reading, has ended.
     report.third.records.reset();
 }
+
+void report_marks_finish(ReportBuilder& report) { report.model.marks = report.third.marks.marks(marks_max); }
 
 std::string report_of_output(std::string_view output, ReportFacts facts, convert::ConversionChanges changes) {
     // Held apart from the stack: its rasters and tables are large.

@@ -92,6 +92,12 @@ struct LayerMove {
     std::uint8_t layer;
 };
 using LayerMoves = std::vector<LayerMove>;
+// An inserted move for the marks, at its pixel of the plan view.
+struct PlacedMark {
+    MoveFact fact;
+    double px, py;
+};
+using PlacedMarks = std::vector<PlacedMark>;
 
 // What the second read draws: one path per kind of move and view.
 struct Drawing {
@@ -144,18 +150,32 @@ void pack_words(const motion::LineWords& words, PackedWords& into);
 // The words of the line packed at `at`, moving `at` past it.
 motion::LineWords unpack_words(const PackedWords& from, std::size_t& at);
 
-// The third read on threads of its own: its blocks cut into pieces at line ends, each piece's words
-// read by one of a few word readers in turn, the lines drawn in order from the readers' words, and
-// the moves for the path layers added to them by one more thread.
-using TextQueue = threads::BoundedQueue<std::string>;
-using WordsQueue = threads::BoundedQueue<PackedWords>;
+// The first and third reads on threads of their own: their blocks cut into pieces at line ends,
+// each piece's words read by one of a few word readers in turn, the lines read in order from the
+// readers' words (the plan's, then the drawing's), the moves for the path layers added to them by
+// one more thread, and the marks by another. A piece of the plan's read carries the inserted moves
+// taken with its block; an empty one marks the plan's end.
+struct TextPiece {
+    std::string text;
+    std::vector<unsigned char> inserted;
+    bool plan_end = false;
+};
+struct PieceWords {
+    PackedWords words;
+    std::vector<unsigned char> inserted;
+    bool plan_end = false;
+};
+using TextQueue = threads::BoundedQueue<TextPiece>;
+using WordsQueue = threads::BoundedQueue<PieceWords>;
 using MovesQueue = threads::BoundedQueue<LayerMoves>;
+using MarksQueue = threads::BoundedQueue<PlacedMarks>;
 inline constexpr std::size_t word_readers = 2;
 struct DrawQueues {
     std::array<TextQueue, word_readers> text;    // piece k to reader k % word_readers
     std::array<WordsQueue, word_readers> words;  // and its words back, taken in the same turn
     MovesQueue moves;
     MovesQueue emptied;  // the moves' memory back from the layers, for the moves to come
+    MarksQueue marks;
 };
 
 // The first read: the drawing's extent, the output's size and CRC-32, and the plan's spans.
@@ -188,8 +208,9 @@ struct DrawRead {
     double profile_x = 0.0, profile_z = 0.0;
     bool feed_origin = false;
     double feed_origin_x = 0.0, feed_origin_z = 0.0;
-    // Where the layers' moves go while another thread draws them; none: drawn here.
+    // Where the layers' moves and the marks go while other threads draw them; none: drawn here.
     LayerMoves* moves = nullptr;
+    PlacedMarks* placed = nullptr;
 };
 
 struct ReportBuilder {
@@ -221,6 +242,11 @@ void report_take_changes(ReportBuilder& report, convert::ConversionChanges chang
 // bounded) and the changes, which neither changes. The third comes after both have ended.
 void report_plan_read(ReportBuilder& report, std::string_view block);
 void report_plan_end(ReportBuilder& report);
+// The first read in two halves that may run on two threads, as the third's: the size and CRC-32
+// of its blocks, and the lines from their words, read from the blocks by a cutter of their own
+// (report_draw_words), in order; then report_plan_end.
+void report_plan_bytes(ReportBuilder& report, std::string_view block);
+void report_plan_words(ReportBuilder& report, const PackedWords& words);
 void report_proof_read(ReportBuilder& report, std::string_view block);
 void report_proof_end(ReportBuilder& report);
 void report_draw_read(ReportBuilder& report, std::string_view block);
@@ -234,8 +260,13 @@ void report_draw_words_end(LineCutter& cutter, PackedWords& words);
 void report_draw_lines(ReportBuilder& report, const PackedWords& words);
 // The same, with the lines' moves for the path layers appended to moves instead, for
 // report_draw_moves to add to the layers in the same order, on a thread of its own.
-void report_draw_lines(ReportBuilder& report, const PackedWords& words, LayerMoves& moves);
+void report_draw_lines(ReportBuilder& report, const PackedWords& words, LayerMoves& moves, PlacedMarks& marks);
 void report_draw_moves(ReportBuilder& report, const LayerMoves& moves);
+// The same for the marks of the inserted moves, on a thread of their own; report_marks_finish
+// once they are all added, in place of report_draw_finish's part.
+void report_draw_marks(ReportBuilder& report, const PlacedMarks& marks);
+void report_marks_finish(ReportBuilder& report);
+void report_lines_finish(ReportBuilder& report);
 void report_draw_finish(ReportBuilder& report);
 
 }  // namespace kestrune::report

@@ -1,7 +1,8 @@
 // The reads of the output for its report: the plan's and the proof's at once, where threads can be
 // had, so that the proof of a span goes on while the plan reads the spans after it; and the
-// drawing's as soon as the plan's has ended, beside the rest of the proof, its words read and its
-// layers drawn on threads of their own.
+// drawing's as soon as the plan's has ended, beside the rest of the proof. The plan's and the
+// drawing's lines have their words read by word readers of their own, and the drawing's layers
+// and marks are drawn on threads of their own.
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -41,6 +42,7 @@ void stop_drawing(ReportBuilder& report) {
     for (WordsQueue& words : q.words) words.cancel();
     q.moves.cancel();
     q.emptied.cancel();
+    q.marks.cancel();
 }
 
 void give_up(ReportBuilder& report) {
@@ -74,44 +76,90 @@ bool read_through(ReportBuilder& report, const OutputReads& reads, int which, st
     return true;
 }
 
-// The drawing's read of read 0, cut into pieces that each end at a line end (the last may not),
-// handed to the word readers in turn.
-bool read_pieces(ReportBuilder& report, const OutputReads& reads, std::vector<char>& block) {
-    DrawQueues& q = report.draw;
-    if (!reads.start(reads.context, 0)) return false;
-    std::string carry;  // a line begun in an earlier block
-    std::size_t next = 0;
-    const auto hand = [&](std::string piece) { return q.text[next++ % word_readers].push(std::move(piece)); };
+// Cuts blocks into pieces that each end at a line end (the last may not), handed to the word
+// readers in turn.
+class PieceCutter {
+public:
+    explicit PieceCutter(DrawQueues& queues) : q_(queues) {}
+    // The inserted moves taken with the block about to be cut go with its first piece.
+    void take_inserted(const std::vector<unsigned char>& inserted) {
+        pending_.insert(pending_.end(), inserted.begin(), inserted.end());
+    }
+    bool cut(std::string_view rest) {
+        while (!rest.empty()) {
+            std::size_t cut = rest.substr(0, piece_bytes).rfind('\n');
+            if (cut == std::string_view::npos) cut = rest.find('\n', piece_bytes);
+            if (cut == std::string_view::npos) {
+                carry_.append(rest);
+                return true;
+            }
+            TextPiece piece;
+            piece.text = std::move(carry_);
+            carry_ = {};
+            piece.text.append(rest.substr(0, cut + 1));
+            rest.remove_prefix(cut + 1);
+            if (!hand(std::move(piece))) return false;
+        }
+        return true;
+    }
+    // The read's end: the line without a line end, if any, then with plan_end the mark of the
+    // plan's end.
+    bool end(bool plan_end) {
+        if (!carry_.empty()) {
+            TextPiece piece;
+            piece.text = std::move(carry_);
+            carry_ = {};
+            if (!hand(std::move(piece))) return false;
+        }
+        if (!plan_end) return true;
+        TextPiece mark;
+        mark.plan_end = true;
+        return hand(std::move(mark));
+    }
+
+private:
+    bool hand(TextPiece piece) {
+        piece.inserted = std::move(pending_);
+        pending_ = {};
+        return q_.text[next_++ % word_readers].push(std::move(piece));
+    }
+
+    DrawQueues& q_;
+    std::string carry_;  // a line begun in an earlier block
+    std::vector<unsigned char> pending_;
+    std::size_t next_ = 0;
+};
+
+// The blocks of read 0 through to its end, cut into pieces; for the plan's read, the size and
+// CRC-32 of each block, and the inserted moves taken with it.
+bool cut_read(ReportBuilder& report, const OutputReads& reads, std::vector<char>& block, PieceCutter& cutter,
+              bool plan) {
+    std::vector<unsigned char> inserted;
     for (;;) {
         if (given_up(report)) return false;
         std::size_t got = 0;
         if (!reads.read(reads.context, 0, block.data(), block.size(), got)) return false;
-        if (got == 0) break;
-        for (std::string_view rest(block.data(), got); !rest.empty();) {
-            std::size_t cut = rest.substr(0, piece_bytes).rfind('\n');
-            if (cut == std::string_view::npos) cut = rest.find('\n', piece_bytes);
-            if (cut == std::string_view::npos) {
-                carry.append(rest);
-                break;
-            }
-            std::string piece = std::move(carry);
-            carry = {};
-            piece.append(rest.substr(0, cut + 1));
-            rest.remove_prefix(cut + 1);
-            if (!hand(std::move(piece))) return false;
+        if (plan && reads.inserted != nullptr) {
+            inserted.clear();
+            reads.inserted(reads.context, 0, inserted);
+            cutter.take_inserted(inserted);
         }
+        if (got == 0) return cutter.end(plan);
+        const std::string_view bytes(block.data(), got);
+        if (plan) report_plan_bytes(report, bytes);
+        if (!cutter.cut(bytes)) return false;
     }
-    if (!carry.empty() && !hand(std::move(carry))) return false;
-    for (TextQueue& text : q.text) text.close();
-    return true;
 }
 
-// On a thread of its own: the plan's read, then the pieces of the drawing's. Nothing thrown leaves
-// it, and a read that fails or throws gives up the others.
-void plan_then_pieces(ReportBuilder& report, const OutputReads& reads, std::vector<char>& block, bool& ok) noexcept {
+// On a thread of its own: the plan's read and then the drawing's, both cut into pieces for the
+// word readers. Nothing thrown leaves it, and a read that fails or throws gives up the others.
+void cut_reads(ReportBuilder& report, const OutputReads& reads, std::vector<char>& block, bool& ok) noexcept {
     try {
-        ok = read_through(report, reads, 0, block, &report_plan_read, &report_plan_end) &&
-             read_pieces(report, reads, block);
+        PieceCutter cutter(report.draw);
+        ok = cut_read(report, reads, block, cutter, true) && reads.start(reads.context, 0) &&
+             cut_read(report, reads, block, cutter, false);
+        if (ok)
+            for (TextQueue& text : report.draw.text) text.close();
     } catch (...) {
         ok = false;
     }
@@ -123,11 +171,13 @@ void read_piece_words(ReportBuilder& report, std::size_t which, bool& ok) noexce
     ok = false;
     try {
         DrawQueues& q = report.draw;
-        for (std::string piece; q.text[which].pop(piece);) {
+        for (TextPiece piece; q.text[which].pop(piece);) {
+            PieceWords words;
+            words.inserted = std::move(piece.inserted);
+            words.plan_end = piece.plan_end;
             LineCutter cutter;
-            PackedWords words;
-            report_draw_words(cutter, piece, words);
-            report_draw_words_end(cutter, words);
+            report_draw_words(cutter, piece.text, words.words);
+            report_draw_words_end(cutter, words.words);
             if (!q.words[which].push(std::move(words))) break;
         }
         if (!given_up(report)) {
@@ -139,25 +189,38 @@ void read_piece_words(ReportBuilder& report, std::size_t which, bool& ok) noexce
     if (!ok) give_up(report);
 }
 
-// On a thread of its own: the drawing of the lines whose words come, piece by piece in the order
-// of the read, waiting at each inserted move for the proof to have reached it. The layers' moves
-// go to their own thread.
-void draw_pieces(ReportBuilder& report, bool& ok) noexcept {
+// On a thread of its own: the plan's lines from the words of their pieces, in the order of the
+// read, and once the plan has ended, the drawing of the lines, waiting at each inserted move for
+// the proof to have reached it. The layers' moves and the marks go to threads of their own.
+void read_lines(ReportBuilder& report, bool& ok) noexcept {
     ok = false;
     try {
         DrawQueues& q = report.draw;
-        PackedWords words;
-        for (std::size_t next = 0; q.words[next % word_readers].pop(words); ++next) {
+        PieceWords piece;
+        std::size_t next = 0;
+        for (bool plan = true; plan && q.words[next % word_readers].pop(piece); ++next) {
+            if (!piece.inserted.empty()) report_take_inserted(report, 0, piece.inserted);
+            if (piece.plan_end) {
+                report_plan_end(report);
+                plan = false;
+            } else {
+                report_plan_words(report, piece.words);
+            }
+        }
+        for (; q.words[next % word_readers].pop(piece); ++next) {
             // A vector of moves freshly grown for every piece would cost more than the moves.
             LayerMoves moves;
             q.emptied.try_pop(moves);
-            report_draw_lines(report, words, moves);
-            const std::size_t weight = moves.size();
+            PlacedMarks marks;
+            report_draw_lines(report, piece.words, moves, marks);
+            const std::size_t weight = moves.size(), marked = marks.size();
             if (weight != 0 && !q.moves.push(std::move(moves), weight)) break;
+            if (marked != 0 && !q.marks.push(std::move(marks), marked)) break;
         }
         if (!given_up(report)) {
             q.moves.close();
-            report_draw_finish(report);
+            q.marks.close();
+            report_lines_finish(report);
             ok = true;
         }
     } catch (...) {
@@ -180,6 +243,20 @@ void draw_layers(ReportBuilder& report, bool& ok) noexcept {
     if (!ok) give_up(report);
 }
 
+// On a thread of its own: the marks of the inserted moves, in the order drawn.
+void draw_marks(ReportBuilder& report, bool& ok) noexcept {
+    ok = false;
+    try {
+        for (PlacedMarks marks; report.draw.marks.pop(marks);) report_draw_marks(report, marks);
+        if (!given_up(report)) {
+            report_marks_finish(report);
+            ok = true;
+        }
+    } catch (...) {
+    }
+    if (!ok) give_up(report);
+}
+
 // The reads on threads of their own, the proof's on this one; false in `threads` when they could
 // not be had (nothing read yet: the reads may then be made one after the other).
 bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t block_size, bool& threads) {
@@ -190,18 +267,19 @@ bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t 
     for (WordsQueue& words : q.words) words.reset(pieces_ahead, 0);
     q.moves.reset(moves_ahead, moves_weight);
     q.emptied.reset(0, 0);
-    bool plan_ok = false, proof_ok = false, drawn = false, layers_ok = false;
+    q.marks.reset(moves_ahead, moves_weight);
+    bool cut_ok = false, proof_ok = false, lines_ok = false, layers_ok = false, marks_ok = false;
     std::array<bool, word_readers> read_ok{};
     std::vector<std::thread> started;
     try {
         started.emplace_back(draw_layers, std::ref(report), std::ref(layers_ok));
-        started.emplace_back(draw_pieces, std::ref(report), std::ref(drawn));
+        started.emplace_back(draw_marks, std::ref(report), std::ref(marks_ok));
+        started.emplace_back(read_lines, std::ref(report), std::ref(lines_ok));
         for (std::size_t k = 0; k < word_readers; ++k)
             started.emplace_back(read_piece_words, std::ref(report), k, std::ref(read_ok[k]));
-        started.emplace_back(plan_then_pieces, std::ref(report), std::cref(reads), std::ref(plan_block),
-                             std::ref(plan_ok));
+        started.emplace_back(cut_reads, std::ref(report), std::cref(reads), std::ref(plan_block), std::ref(cut_ok));
     } catch (const std::system_error&) {
-        // The plan's thread starts last: only the drawing's have started, and they end here.
+        // The cutting thread starts last: only those it would feed have started, and they end here.
         threads = false;
         stop_drawing(report);
         for (std::thread& t : started) t.join();
@@ -221,7 +299,7 @@ bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t 
     for (std::thread& t : started) t.join();
     bool words_ok = true;
     for (const bool ok : read_ok) words_ok = words_ok && ok;
-    return plan_ok && proof_ok && words_ok && drawn && layers_ok;
+    return cut_ok && proof_ok && words_ok && lines_ok && layers_ok && marks_ok;
 }
 
 }  // namespace
@@ -240,6 +318,7 @@ bool report_reads(ReportBuilder& report, const OutputReads& reads, std::size_t b
         for (WordsQueue& words : q.words) words.reset(0, 0);
         q.moves.reset(0, 0);
         q.emptied.reset(0, 0);
+        q.marks.reset(0, 0);
         ok = read_through(report, reads, 0, block, &report_plan_read, &report_plan_end) &&
              read_through(report, reads, 1, block, &report_proof_read, &report_proof_end) &&
              reads.start(reads.context, 0) &&
