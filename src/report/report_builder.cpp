@@ -190,7 +190,7 @@ bool is_feed(MotionMode mode) {
 // A move for a path layer: added to it here, or handed to the thread that adds it.
 void add_move(ReportBuilder& r, std::uint8_t layer, double ax, double ay, double bx, double by) {
     if (r.third.moves != nullptr)
-        r.third.moves->push_back({ax, ay, bx, by, layer});
+        (*r.third.moves)[view_of(layer)].push_back({ax, ay, bx, by, layer});
     else
         r.drawing.layer(layer).add(ax, ay, bx, by);
 }
@@ -609,7 +609,7 @@ void report_draw_lines(ReportBuilder& report, const PackedWords& words) {
     for (std::size_t k = 0; k < words.lines; ++k) draw_read_words(report, unpack_words(words, at));
 }
 
-void report_draw_lines(ReportBuilder& report, const PackedWords& words, LayerMoves& moves, PlacedMarks& marks) {
+void report_draw_lines(ReportBuilder& report, const PackedWords& words, ViewMoves& moves, PlacedMarks& marks) {
     report.third.moves = &moves;
     report.third.placed = &marks;
     report_draw_lines(report, words);

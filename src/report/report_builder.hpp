@@ -92,6 +92,10 @@ struct LayerMove {
     std::uint8_t layer;
 };
 using LayerMoves = std::vector<LayerMove>;
+// The plan view's layers and the profile's, drawn apart: the moves of each view go apart too.
+inline constexpr std::size_t view_count = 2;
+inline constexpr std::size_t view_of(std::uint8_t layer) { return layer < layer_profile_feed ? 0 : 1; }
+using ViewMoves = std::array<LayerMoves, view_count>;
 // An inserted move for the marks, at its pixel of the plan view.
 struct PlacedMark {
     MoveFact fact;
@@ -153,7 +157,7 @@ motion::LineWords unpack_words(const PackedWords& from, std::size_t& at);
 // The first and third reads on threads of their own: their blocks cut into pieces at line ends,
 // each piece's words read by one of a few word readers in turn, the lines read in order from the
 // readers' words (the plan's, then the drawing's), the moves for the path layers added to them by
-// one more thread, and the marks by another. A piece of the plan's read carries the inserted moves
+// a thread for each view, and the marks by another. A piece of the plan's read carries the inserted moves
 // taken with its block; an empty one marks the plan's end.
 struct TextPiece {
     std::string text;
@@ -173,8 +177,8 @@ inline constexpr std::size_t word_readers = 2;
 struct DrawQueues {
     std::array<TextQueue, word_readers> text;    // piece k to reader k % word_readers
     std::array<WordsQueue, word_readers> words;  // and its words back, taken in the same turn
-    MovesQueue moves;
-    MovesQueue emptied;  // the moves' memory back from the layers, for the moves to come
+    std::array<MovesQueue, view_count> moves;    // to the thread of each view's layers
+    std::array<MovesQueue, view_count> emptied;  // their memory back, for the moves to come
     MarksQueue marks;
 };
 
@@ -209,7 +213,7 @@ struct DrawRead {
     bool feed_origin = false;
     double feed_origin_x = 0.0, feed_origin_z = 0.0;
     // Where the layers' moves and the marks go while other threads draw them; none: drawn here.
-    LayerMoves* moves = nullptr;
+    ViewMoves* moves = nullptr;
     PlacedMarks* placed = nullptr;
 };
 
@@ -260,7 +264,7 @@ void report_draw_words_end(LineCutter& cutter, PackedWords& words);
 void report_draw_lines(ReportBuilder& report, const PackedWords& words);
 // The same, with the lines' moves for the path layers appended to moves instead, for
 // report_draw_moves to add to the layers in the same order, on a thread of its own.
-void report_draw_lines(ReportBuilder& report, const PackedWords& words, LayerMoves& moves, PlacedMarks& marks);
+void report_draw_lines(ReportBuilder& report, const PackedWords& words, ViewMoves& moves, PlacedMarks& marks);
 void report_draw_moves(ReportBuilder& report, const LayerMoves& moves);
 // The same for the marks of the inserted moves, on a thread of their own; report_marks_finish
 // once they are all added, in place of report_draw_finish's part.

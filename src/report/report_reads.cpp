@@ -40,8 +40,8 @@ void stop_drawing(ReportBuilder& report) {
     DrawQueues& q = report.draw;
     for (TextQueue& text : q.text) text.cancel();
     for (WordsQueue& words : q.words) words.cancel();
-    q.moves.cancel();
-    q.emptied.cancel();
+    for (MovesQueue& moves : q.moves) moves.cancel();
+    for (MovesQueue& emptied : q.emptied) emptied.cancel();
     q.marks.cancel();
 }
 
@@ -52,7 +52,7 @@ void give_up(ReportBuilder& report) {
 }
 
 // Every hand-off is cancelled together: one says for all.
-bool given_up(const ReportBuilder& report) { return report.draw.moves.cancelled(); }
+bool given_up(const ReportBuilder& report) { return report.draw.marks.cancelled(); }
 
 // One read of the output through to its end: false when it failed, or when a read beside it gave
 // up (then there is no report to make, and this one stops at its next block). The plan's and the
@@ -209,16 +209,20 @@ void read_lines(ReportBuilder& report, bool& ok) noexcept {
         }
         for (; q.words[next % word_readers].pop(piece); ++next) {
             // A vector of moves freshly grown for every piece would cost more than the moves.
-            LayerMoves moves;
-            q.emptied.try_pop(moves);
+            ViewMoves moves;
+            for (std::size_t v = 0; v < view_count; ++v) q.emptied[v].try_pop(moves[v]);
             PlacedMarks marks;
             report_draw_lines(report, piece.words, moves, marks);
-            const std::size_t weight = moves.size(), marked = marks.size();
-            if (weight != 0 && !q.moves.push(std::move(moves), weight)) break;
-            if (marked != 0 && !q.marks.push(std::move(marks), marked)) break;
+            bool handed = true;
+            for (std::size_t v = 0; v < view_count && handed; ++v) {
+                const std::size_t weight = moves[v].size();
+                handed = weight == 0 || q.moves[v].push(std::move(moves[v]), weight);
+            }
+            const std::size_t marked = marks.size();
+            if (!handed || (marked != 0 && !q.marks.push(std::move(marks), marked))) break;
         }
         if (!given_up(report)) {
-            q.moves.close();
+            for (MovesQueue& moves : q.moves) moves.close();
             q.marks.close();
             report_lines_finish(report);
             ok = true;
@@ -228,14 +232,14 @@ void read_lines(ReportBuilder& report, bool& ok) noexcept {
     if (!ok) give_up(report);
 }
 
-// On a thread of its own: the moves of the path layers, added in the order drawn.
-void draw_layers(ReportBuilder& report, bool& ok) noexcept {
+// On a thread of its own: the moves of the path layers of one view, added in the order drawn.
+void draw_layers(ReportBuilder& report, std::size_t view, bool& ok) noexcept {
     ok = false;
     try {
-        for (LayerMoves moves; report.draw.moves.pop(moves);) {
+        for (LayerMoves moves; report.draw.moves[view].pop(moves);) {
             report_draw_moves(report, moves);
             moves.clear();
-            report.draw.emptied.push(std::move(moves));
+            report.draw.emptied[view].push(std::move(moves));
         }
         ok = !given_up(report);
     } catch (...) {
@@ -265,14 +269,16 @@ bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t 
     DrawQueues& q = report.draw;
     for (TextQueue& text : q.text) text.reset(pieces_ahead, 0);
     for (WordsQueue& words : q.words) words.reset(pieces_ahead, 0);
-    q.moves.reset(moves_ahead, moves_weight);
-    q.emptied.reset(0, 0);
+    for (MovesQueue& moves : q.moves) moves.reset(moves_ahead, moves_weight);
+    for (MovesQueue& emptied : q.emptied) emptied.reset(0, 0);
     q.marks.reset(moves_ahead, moves_weight);
-    bool cut_ok = false, proof_ok = false, lines_ok = false, layers_ok = false, marks_ok = false;
+    bool cut_ok = false, proof_ok = false, lines_ok = false, marks_ok = false;
+    std::array<bool, view_count> layers_ok{};
     std::array<bool, word_readers> read_ok{};
     std::vector<std::thread> started;
     try {
-        started.emplace_back(draw_layers, std::ref(report), std::ref(layers_ok));
+        for (std::size_t v = 0; v < view_count; ++v)
+            started.emplace_back(draw_layers, std::ref(report), v, std::ref(layers_ok[v]));
         started.emplace_back(draw_marks, std::ref(report), std::ref(marks_ok));
         started.emplace_back(read_lines, std::ref(report), std::ref(lines_ok));
         for (std::size_t k = 0; k < word_readers; ++k)
@@ -297,9 +303,10 @@ bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t 
     for (motion::PlannedSpan left; report.spans.pop(left);) {
     }
     for (std::thread& t : started) t.join();
-    bool words_ok = true;
-    for (const bool ok : read_ok) words_ok = words_ok && ok;
-    return cut_ok && proof_ok && words_ok && lines_ok && layers_ok && marks_ok;
+    bool all_ok = cut_ok && proof_ok && lines_ok && marks_ok;
+    for (const bool ok : read_ok) all_ok = all_ok && ok;
+    for (const bool ok : layers_ok) all_ok = all_ok && ok;
+    return all_ok;
 }
 
 }  // namespace
@@ -316,8 +323,8 @@ bool report_reads(ReportBuilder& report, const OutputReads& reads, std::size_t b
         DrawQueues& q = report.draw;
         for (TextQueue& text : q.text) text.reset(0, 0);
         for (WordsQueue& words : q.words) words.reset(0, 0);
-        q.moves.reset(0, 0);
-        q.emptied.reset(0, 0);
+        for (MovesQueue& moves : q.moves) moves.reset(0, 0);
+        for (MovesQueue& emptied : q.emptied) emptied.reset(0, 0);
         q.marks.reset(0, 0);
         ok = read_through(report, reads, 0, block, &report_plan_read, &report_plan_end) &&
              read_through(report, reads, 1, block, &report_proof_read, &report_proof_end) &&
