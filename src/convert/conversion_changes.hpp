@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,11 @@ struct ConversionChanges {
 // Notes a change; the text of a row is copied only while rows are kept.
 void note_change(ConversionChanges& changes, ChangeKind kind, std::uint64_t output_line, std::uint64_t input_line,
                  double height, std::string_view text = {});
+
+// A run of inserted_lines bytes handed from the conversion to readers on other threads, whole
+// moves only, shared by them and never changed.
+using InsertedChunk = std::shared_ptr<const std::vector<unsigned char>>;
+using InsertedChunks = std::deque<InsertedChunk>;
 
 // Reads the inserted moves back in order.
 struct InsertedCursor {

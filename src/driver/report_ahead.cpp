@@ -14,7 +14,7 @@ constexpr std::size_t read_block_size = 1 << 20;
 
 }  // namespace
 
-ReportAhead::ReportAhead(platform::Platform& system, const convert::ConversionChanges& changes)
+ReportAhead::ReportAhead(platform::Platform& system, convert::ConversionChanges& changes)
     : system_(system), changes_(changes) {}
 
 ReportAhead::~ReportAhead() { abandon(); }
@@ -47,12 +47,14 @@ void ReportAhead::run() noexcept {
 }
 
 void ReportAhead::handing_over() {
-    const std::vector<unsigned char>& lines = changes_.inserted_lines;
-    if (!started() || lines.size() == handed_) return;
-    const auto from = lines.begin() + static_cast<std::ptrdiff_t>(handed_);
+    std::vector<unsigned char>& lines = changes_.inserted_lines;
+    if (!started() || lines.empty()) return;
+    // One copy for every read, the drawing's included: the reads hold the chunks they have not
+    // read through, the list holds them all until the output is complete.
+    auto chunk = std::make_shared<const std::vector<unsigned char>>(std::move(lines));
+    lines = {};
     const std::lock_guard lock(mutex_);
-    for (std::vector<unsigned char>& waiting : inserted_) waiting.insert(waiting.end(), from, lines.end());
-    handed_ = lines.size();
+    chunks_.push_back(std::move(chunk));
 }
 
 void ReportAhead::written(std::size_t bytes) {
@@ -64,10 +66,13 @@ void ReportAhead::written(std::size_t bytes) {
 void ReportAhead::output_complete(convert::ConversionChanges& changes) {
     if (!started()) return;
     // Nothing reads the changes on the report's threads before the drawing, which waits for them.
-    report::report_take_changes(*builder_, std::move(changes));
-    changes.clear();
+    handing_over();
     const std::lock_guard lock(mutex_);
+    report::report_take_changes(*builder_, std::move(changes),
+                                convert::InsertedChunks(chunks_.begin(), chunks_.end()));
+    changes.clear();
     complete_ = true;
+    drop_taken();
     changed_.notify_all();
 }
 
@@ -130,12 +135,18 @@ bool ReportAhead::read_block(void* context, int which, char* buffer, std::size_t
     return true;
 }
 
-void ReportAhead::take_inserted(void* context, int which, std::vector<unsigned char>& more) {
+void ReportAhead::take_inserted(void* context, int which, convert::InsertedChunks& more) {
     auto& a = *static_cast<ReportAhead*>(context);
     const std::lock_guard lock(a.mutex_);
-    std::vector<unsigned char>& waiting = a.inserted_[static_cast<std::size_t>(which)];
-    more.insert(more.end(), waiting.begin(), waiting.end());
-    waiting.clear();
+    std::size_t& taken = a.taken_[static_cast<std::size_t>(which)];
+    for (; taken < a.chunks_from_ + a.chunks_.size(); ++taken) more.push_back(a.chunks_[taken - a.chunks_from_]);
+    if (a.complete_) a.drop_taken();
+}
+
+void ReportAhead::drop_taken() {
+    // Each chunk is then held by the reads that have not read through it, and by the drawing.
+    const std::size_t both = std::min(taken_[0], taken_[1]);
+    for (; chunks_from_ < both; ++chunks_from_) chunks_.pop_front();
 }
 
 }  // namespace kestrune::driver

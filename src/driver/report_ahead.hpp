@@ -7,6 +7,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,8 +26,10 @@ namespace kestrune::driver {
 
 class ReportAhead {
 public:
-    // The changes are those the conversion notes, read on the conversion's thread only.
-    ReportAhead(platform::Platform& system, const convert::ConversionChanges& changes);
+    // The changes are those the conversion notes, touched on the conversion's thread only: the
+    // inserted moves noted are moved out of them as their bytes are handed over, into chunks the
+    // reads share.
+    ReportAhead(platform::Platform& system, convert::ConversionChanges& changes);
     // Gives the reads up, if still going, and waits for them.
     ~ReportAhead();
     ReportAhead(const ReportAhead&) = delete;
@@ -58,27 +61,31 @@ private:
     // The reads' callbacks, on the report's threads.
     static bool start_read(void* context, int which);
     static bool read_block(void* context, int which, char* buffer, std::size_t capacity, std::size_t& got);
-    static void take_inserted(void* context, int which, std::vector<unsigned char>& more);
+    static void take_inserted(void* context, int which, convert::InsertedChunks& more);
     void run() noexcept;
     bool fail(const platform::IoStatus& status);  // the mutex held
+    void drop_taken();                            // the mutex held
 
     platform::Platform& system_;
-    const convert::ConversionChanges& changes_;
+    convert::ConversionChanges& changes_;
     std::unique_ptr<report::ReportBuilder> builder_;
     std::thread thread_;
     bool reads_ok_ = false;  // the report's thread's until it has ended
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    // Under mutex_: how far the output is written, the moves handed over and not yet taken by
-    // each read, and where each read is.
+    // Under mutex_: how far the output is written, the chunks of inserted moves handed over (each
+    // read has taken the first taken_[k]), and where each read is.
     std::uint64_t written_ = 0;
     bool complete_ = false, abandoned_ = false, ended_ = false;
-    std::array<std::vector<unsigned char>, 2> inserted_;
+    // chunks_ begins with chunk chunks_from_: once the drawing has its own, those both reads have
+    // taken go.
+    std::deque<convert::InsertedChunk> chunks_;
+    std::size_t chunks_from_ = 0;
+    std::array<std::size_t, 2> taken_{};
     std::array<bool, 2> begun_{};
     std::array<std::uint64_t, 2> offset_{};
     platform::IoStatus status_ = platform::IoStatus::ok;  // the first failure of a read
-    std::size_t handed_ = 0;  // bytes of changes_.inserted_lines handed to the reads: the conversion's
 };
 
 }  // namespace kestrune::driver

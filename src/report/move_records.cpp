@@ -69,14 +69,18 @@ void MoveRecords::put(std::uint64_t line, const ProvenMove& move) {
 }
 
 std::uint8_t MoveRecords::Cursor::byte() {
-    const MoveRecords& r = *records_;
+    MoveRecords& r = *records_;
     if (at_ >= available_ || at_ / chunk_size != chunk_at_ || chunk_ == nullptr) {
         Shared& shared = *r.shared_;
         std::unique_lock lock(shared.mutex);
         shared.published.wait(lock, [&] { return shared.cancelled || shared.ended || shared.bytes > at_; });
         if (shared.cancelled || at_ >= shared.bytes) return 0;
         available_ = shared.bytes;
-        chunk_at_ = at_ / chunk_size;
+        // A chunk read through is never read again: its memory goes back while the proof puts
+        // more, in a chunk after it.
+        const std::size_t chunk = at_ / chunk_size;
+        if (chunk_ != nullptr && chunk != chunk_at_) r.chunks_[chunk_at_].reset();
+        chunk_at_ = chunk;
         chunk_ = r.chunks_[chunk_at_].get();
     }
     const std::uint8_t b = chunk_[at_ % chunk_size];

@@ -38,14 +38,15 @@ public:
     // Reads the moves back in the order they were put.
     class Cursor {
     public:
-        explicit Cursor(const MoveRecords& records) : records_(&records) {}
+        // The chunks it has read through are given back as it goes.
+        explicit Cursor(MoveRecords& records) : records_(&records) {}
         // The next move, at output line `line`, once it is published; a move past the last, or
         // any once cancelled, reads as proven with no floor.
         ProvenMove next(std::uint64_t line);
 
     private:
         std::uint8_t byte();
-        const MoveRecords* records_;
+        MoveRecords* records_;
         std::size_t at_ = 0;
         std::size_t available_ = 0;  // bytes known published
         const std::uint8_t* chunk_ = nullptr;

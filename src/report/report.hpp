@@ -39,10 +39,10 @@ struct OutputReads {
     // Up to capacity bytes of read `which`, got == 0 at its end; false when the read failed.
     bool (*read)(void* context, int which, char* buffer, std::size_t capacity, std::size_t& got) = nullptr;
     // Where the first two reads are made as the output is written (report_begin_ahead): the
-    // inserted moves' lines noted since the last call for read `which`, as
-    // ConversionChanges::inserted_lines holds them, appended to more. Asked after each block read
-    // and before it is read as lines. None: the changes given to report_begin hold them all.
-    void (*inserted)(void* context, int which, std::vector<unsigned char>& more) = nullptr;
+    // chunks of inserted moves handed over since the last call for read `which`, appended to more.
+    // Asked after each block read and before it is read as lines. None: the changes given to
+    // report_begin hold them all.
+    void (*inserted)(void* context, int which, convert::InsertedChunks& more) = nullptr;
 };
 
 // Reads the output three times, in blocks of block_size: the first read (the drawing's extent,

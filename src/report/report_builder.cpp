@@ -64,14 +64,24 @@ void end_lines(LineCutter& cutter, F&& line) {
 
 void next_insert(const convert::ConversionChanges& changes, ReadAt& at) {
     std::uint64_t line = 0;
-    const std::vector<unsigned char>& lines = at.windowed ? at.window : changes.inserted_lines;
-    if (!convert::next_inserted(lines, at.inserted_cursor, line, at.next_kind)) line = 0;
+    if (!at.chunked) {
+        if (!convert::next_inserted(changes.inserted_lines, at.inserted_cursor, line, at.next_kind)) line = 0;
+        at.next_inserted = line;
+        return;
+    }
+    // A chunk read through goes: the next holds the next move, if it has come.
+    while (!at.chunks.empty() && !convert::next_inserted(*at.chunks.front(), at.inserted_cursor, line, at.next_kind)) {
+        at.chunks.pop_front();
+        at.inserted_cursor.at = 0;
+    }
     at.next_inserted = line;
 }
 
-void begin_read(const convert::ConversionChanges& changes, ReadAt& at, bool windowed = false) {
+void begin_read(const convert::ConversionChanges& changes, ReadAt& at, bool chunked = false,
+                convert::InsertedChunks chunks = {}) {
     at = ReadAt{};
-    at.windowed = windowed;
+    at.chunked = chunked;
+    at.chunks = std::move(chunks);
     next_insert(changes, at);
 }
 
@@ -435,18 +445,17 @@ void report_begin_ahead(ReportBuilder& report) {
     begin_read(report.changes, report.first.at, true);
 }
 
-void report_take_inserted(ReportBuilder& report, int which, const std::vector<unsigned char>& inserted_lines) {
+void report_take_inserted(ReportBuilder& report, int which, convert::InsertedChunks& chunks) {
     if (which != 0) begin_proof(report);
     ReadAt& at = which == 0 ? report.first.at : report.second.at;
-    // What the read has passed goes, so that the window holds only the moves not yet reached.
-    at.window.erase(at.window.begin(), at.window.begin() + static_cast<std::ptrdiff_t>(at.inserted_cursor.at));
-    at.inserted_cursor.at = 0;
-    at.window.insert(at.window.end(), inserted_lines.begin(), inserted_lines.end());
+    for (convert::InsertedChunk& chunk : chunks) at.chunks.push_back(std::move(chunk));
+    chunks.clear();
     if (at.next_inserted == 0) next_insert(report.changes, at);
 }
 
-void report_take_changes(ReportBuilder& report, convert::ConversionChanges changes) {
+void report_take_changes(ReportBuilder& report, convert::ConversionChanges changes, convert::InsertedChunks chunks) {
     report.changes = std::move(changes);
+    report.drawn_chunks = std::move(chunks);
 }
 
 void report_plan_read(ReportBuilder& report, std::string_view block) {
@@ -521,7 +530,8 @@ void begin_drawing(ReportBuilder& report) {
     t.row_at = 0;
     t.state = {};
     t.profile_pen = t.feed_origin = false;
-    begin_read(report.changes, t.at);
+    // The chunks go as the drawing reads through them.
+    begin_read(report.changes, t.at, report.inserted_ahead, std::move(report.drawn_chunks));
 }
 
 }  // namespace

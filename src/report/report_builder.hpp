@@ -135,10 +135,10 @@ struct ReadAt {
     convert::InsertedCursor inserted_cursor;
     std::uint64_t next_inserted = 0;  // the output line of the next inserted move; 0 for none
     convert::ChangeKind next_kind = convert::ChangeKind::approach;
-    // Where the read's inserted moves come with its blocks, as the output is written: those given
-    // and not yet read (inserted_cursor counts in these).
-    bool windowed = false;
-    std::vector<unsigned char> window;
+    // Where the read's inserted moves come in chunks as the output is written: the chunks given
+    // and not yet read through (inserted_cursor.at counts in the first).
+    bool chunked = false;
+    convert::InsertedChunks chunks;
 };
 
 // The spans of the plan, from its read to the proof's, which may run on another thread.
@@ -161,12 +161,12 @@ motion::LineWords unpack_words(const PackedWords& from, std::size_t& at);
 // taken with its block; an empty one marks the plan's end.
 struct TextPiece {
     std::string text;
-    std::vector<unsigned char> inserted;
+    convert::InsertedChunks inserted;
     bool plan_end = false;
 };
 struct PieceWords {
     PackedWords words;
-    std::vector<unsigned char> inserted;
+    convert::InsertedChunks inserted;
     bool plan_end = false;
 };
 using TextQueue = threads::BoundedQueue<TextPiece>;
@@ -224,6 +224,7 @@ struct ReportBuilder {
     // before the third read.
     convert::ConversionChanges changes;
     bool inserted_ahead = false;
+    convert::InsertedChunks drawn_chunks;  // then the inserted moves of the whole output, for the third
     SpanQueue spans;
     DrawQueues draw;
     PlanRead first;
@@ -233,13 +234,13 @@ struct ReportBuilder {
 };
 
 // The first two reads made as the output is written, which ends at no line known in advance: the
-// inserted moves noted for the lines of each block come with it (report_take_inserted, before the
-// block), and the conversion's changes are given whole (report_take_changes) once the output is
-// complete, before the third read starts; the facts may be set in the model once the reads end.
-// Call after report_begin, before any read.
+// inserted moves noted for the lines of each block come with it in chunks (report_take_inserted,
+// before the block); the conversion's changes, and the chunks of all its inserted moves in order,
+// are given (report_take_changes) once the output is complete, before the third read starts; the
+// facts may be set in the model once the reads end. Call after report_begin, before any read.
 void report_begin_ahead(ReportBuilder& report);
-void report_take_inserted(ReportBuilder& report, int which, const std::vector<unsigned char>& inserted_lines);
-void report_take_changes(ReportBuilder& report, convert::ConversionChanges changes);
+void report_take_inserted(ReportBuilder& report, int which, convert::InsertedChunks& chunks);
+void report_take_changes(ReportBuilder& report, convert::ConversionChanges changes, convert::InsertedChunks chunks);
 
 // The three reads of the output, each from its start, in blocks of any size. The first and the
 // second may run at once on two threads: they share only the span queue (which must then be

@@ -59,13 +59,12 @@ bool given_up(const ReportBuilder& report) { return report.draw.marks.cancelled(
 // proof's reads take the inserted moves that come with their blocks, if any.
 bool read_through(ReportBuilder& report, const OutputReads& reads, int which, std::vector<char>& block, Feed feed,
                   End end, bool takes_inserted = true) {
-    std::vector<unsigned char> inserted;
+    convert::InsertedChunks inserted;
     for (;;) {
         if (given_up(report)) return false;
         std::size_t got = 0;
         if (!reads.read(reads.context, which, block.data(), block.size(), got)) return false;
         if (takes_inserted && reads.inserted != nullptr) {
-            inserted.clear();
             reads.inserted(reads.context, which, inserted);
             report_take_inserted(report, which, inserted);
         }
@@ -82,8 +81,9 @@ class PieceCutter {
 public:
     explicit PieceCutter(DrawQueues& queues) : q_(queues) {}
     // The inserted moves taken with the block about to be cut go with its first piece.
-    void take_inserted(const std::vector<unsigned char>& inserted) {
-        pending_.insert(pending_.end(), inserted.begin(), inserted.end());
+    void take_inserted(convert::InsertedChunks& inserted) {
+        for (convert::InsertedChunk& chunk : inserted) pending_.push_back(std::move(chunk));
+        inserted.clear();
     }
     bool cut(std::string_view rest) {
         while (!rest.empty()) {
@@ -126,7 +126,7 @@ private:
 
     DrawQueues& q_;
     std::string carry_;  // a line begun in an earlier block
-    std::vector<unsigned char> pending_;
+    convert::InsertedChunks pending_;
     std::size_t next_ = 0;
 };
 
@@ -134,13 +134,12 @@ private:
 // CRC-32 of each block, and the inserted moves taken with it.
 bool cut_read(ReportBuilder& report, const OutputReads& reads, std::vector<char>& block, PieceCutter& cutter,
               bool plan) {
-    std::vector<unsigned char> inserted;
+    convert::InsertedChunks inserted;
     for (;;) {
         if (given_up(report)) return false;
         std::size_t got = 0;
         if (!reads.read(reads.context, 0, block.data(), block.size(), got)) return false;
         if (plan && reads.inserted != nullptr) {
-            inserted.clear();
             reads.inserted(reads.context, 0, inserted);
             cutter.take_inserted(inserted);
         }
