@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -180,6 +181,8 @@ struct DrawQueues {
     std::array<MovesQueue, view_count> moves;    // to the thread of each view's layers
     std::array<MovesQueue, view_count> emptied;  // their memory back, for the moves to come
     MarksQueue marks;
+    // Set before any hand-off is cancelled: a thread that finds one cancelled knows it was given up.
+    std::atomic<bool> given_up{false};
 };
 
 // The first read: the drawing's extent, the output's size and CRC-32, and the plan's spans.

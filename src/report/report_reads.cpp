@@ -46,13 +46,13 @@ void stop_drawing(ReportBuilder& report) {
 }
 
 void give_up(ReportBuilder& report) {
+    report.draw.given_up.store(true, std::memory_order_release);
     report.spans.cancel();
     stop_drawing(report);
     report.second.records.cancel();
 }
 
-// Every hand-off is cancelled together: one says for all.
-bool given_up(const ReportBuilder& report) { return report.draw.marks.cancelled(); }
+bool given_up(const ReportBuilder& report) { return report.draw.given_up.load(std::memory_order_acquire); }
 
 // One read of the output through to its end: false when it failed, or when a read beside it gave
 // up (then there is no report to make, and this one stops at its next block). The plan's and the
@@ -271,6 +271,7 @@ bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t 
     for (MovesQueue& moves : q.moves) moves.reset(moves_ahead, moves_weight);
     for (MovesQueue& emptied : q.emptied) emptied.reset(0, 0);
     q.marks.reset(moves_ahead, moves_weight);
+    q.given_up.store(false);
     bool cut_ok = false, proof_ok = false, lines_ok = false, marks_ok = false;
     std::array<bool, view_count> layers_ok{};
     std::array<bool, word_readers> read_ok{};
@@ -325,6 +326,7 @@ bool report_reads(ReportBuilder& report, const OutputReads& reads, std::size_t b
         for (MovesQueue& moves : q.moves) moves.reset(0, 0);
         for (MovesQueue& emptied : q.emptied) emptied.reset(0, 0);
         q.marks.reset(0, 0);
+        q.given_up.store(false);
         ok = read_through(report, reads, 0, block, &report_plan_read, &report_plan_end) &&
              read_through(report, reads, 1, block, &report_proof_read, &report_proof_end) &&
              reads.start(reads.context, 0) &&
