@@ -256,6 +256,14 @@ platform::IoStatus stream_input(platform::Platform& system, FileBuffers& b, Proo
     return s;
 }
 
+void release_proof_buffers(FileBuffers& buffers) {
+    buffers.plan_input = {};
+    buffers.plan_batch = {};
+    buffers.plan = {};
+    buffers.batches = {};
+    buffers.proof = {};
+}
+
 // Converts the input open in system, whose second read is open and at its start, into the output
 // created for it: with safe_approach or motion_approach its plan is read from the second read.
 platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffers, const convert::ConvertOptions& options,
@@ -286,6 +294,9 @@ platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffer
     proof.reset();
     buffers.proof.proof.source = {};
     buffers.proof.proof.words_in = {};
+    // Kept for the next file, the proof's and the plan's memory, which grows with a large program's
+    // spans and batches, would stand beside the report's drawing, which goes on after the file.
+    if (report != nullptr && (options.safe_approach || options.motion_approach)) release_proof_buffers(buffers);
     return s;
 }
 

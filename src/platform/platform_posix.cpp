@@ -230,15 +230,7 @@ public:
     }
 
     IoStatus read_output(int, std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) override {
-        got = 0;
-        for (;;) {
-            const ssize_t n = pread(output_reads_, buffer, capacity, static_cast<off_t>(offset));
-            if (n >= 0) {
-                got = static_cast<std::size_t>(n);
-                return IoStatus::ok;
-            }
-            if (errno != EINTR) return failed(IoStatus::read_failed, IoFile::output);
-        }
+        return pread_at(output_reads_, IoFile::output, static_cast<off_t>(offset), buffer, capacity, got);
     }
 
     IoStatus commit_output() override {
@@ -273,17 +265,23 @@ public:
     }
 
 private:
-    IoStatus read_at(off_t& offset, char* buffer, std::size_t capacity, std::size_t& got) {
+    // A read at offset that moves nothing another read of the same file uses.
+    static IoStatus pread_at(int fd, IoFile file, off_t offset, char* buffer, std::size_t capacity, std::size_t& got) {
         got = 0;
         for (;;) {
-            ssize_t n = pread(input_, buffer, capacity, offset);
+            const ssize_t n = pread(fd, buffer, capacity, offset);
             if (n >= 0) {
                 got = static_cast<std::size_t>(n);
-                offset += n;
                 return IoStatus::ok;
             }
-            if (errno != EINTR) return failed(IoStatus::read_failed, IoFile::input);
+            if (errno != EINTR) return failed(IoStatus::read_failed, file);
         }
+    }
+
+    IoStatus read_at(off_t& offset, char* buffer, std::size_t capacity, std::size_t& got) {
+        const IoStatus s = pread_at(input_, IoFile::input, offset, buffer, capacity, got);
+        offset += static_cast<off_t>(got);
+        return s;
     }
 
     // Copies an input that cannot be read twice into a file beside the output, removed from its

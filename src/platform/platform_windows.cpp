@@ -416,19 +416,7 @@ public:
     }
 
     IoStatus read_output(int which, std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) override {
-        got = 0;
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD n = 0;
-        const DWORD piece = static_cast<DWORD>(std::min(capacity, max_io_piece));
-        if (!ReadFile(output_reads_[which == 0 ? 0 : 1], buffer, piece, &n, &at)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_HANDLE_EOF) return IoStatus::ok;
-            return failed(IoStatus::read_failed, IoFile::output, error);
-        }
-        got = n;
-        return IoStatus::ok;
+        return read_handle_at(output_reads_[which == 0 ? 0 : 1], IoFile::output, offset, buffer, capacity, got);
     }
 
     IoStatus commit_output() override {
@@ -498,21 +486,28 @@ public:
 
 private:
 
-    IoStatus read_at(std::uint64_t& offset, char* buffer, std::size_t capacity, std::size_t& got) {
+    // A read at offset that moves nothing another read of the same file uses.
+    static IoStatus read_handle_at(HANDLE handle, IoFile file, std::uint64_t offset, char* buffer, std::size_t capacity,
+                                   std::size_t& got) {
         got = 0;
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD n = 0;
         const DWORD piece = static_cast<DWORD>(std::min(capacity, max_io_piece));
-        if (!ReadFile(input_, buffer, piece, &n, &at)) {
+        if (!ReadFile(handle, buffer, piece, &n, &at)) {
             const DWORD error = GetLastError();
             if (error == ERROR_HANDLE_EOF) return IoStatus::ok;
-            return failed(IoStatus::read_failed, IoFile::input, error);
+            return failed(IoStatus::read_failed, file, error);
         }
         got = n;
-        offset += n;
         return IoStatus::ok;
+    }
+
+    IoStatus read_at(std::uint64_t& offset, char* buffer, std::size_t capacity, std::size_t& got) {
+        const IoStatus s = read_handle_at(input_, IoFile::input, offset, buffer, capacity, got);
+        offset += got;
+        return s;
     }
 
     // Copies an input that cannot be read twice into a file beside the output that the system
