@@ -28,6 +28,7 @@ bool ReportAhead::start() {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
         builder_.reset();
+        system_.close_output_reads();
         return false;
     }
     return true;
