@@ -22,8 +22,8 @@ namespace {
 // larger than that is handed over alone.
 constexpr std::size_t spans_ahead = 4096;
 constexpr std::size_t points_ahead = 1 << 18;
-// The drawing's read is cut into pieces of about piece_bytes, each ending at a line end, so that
-// a piece's words are read on their own; a line longer than that is a piece of its own. Each
+// The plan's and the drawing's reads are cut into pieces of about piece_bytes, each ending at a
+// line end, so that a piece's words are read on their own; a longer line is a piece of its own. Each
 // reader holds a few pieces and their words in waiting (packed, a usual line's words take some 50
 // bytes), and the layers' moves of a few pieces wait for their thread: a few MiB in flight.
 constexpr std::size_t piece_bytes = 32 << 10;
@@ -34,8 +34,7 @@ constexpr std::size_t moves_weight = 1 << 16;
 using Feed = void (*)(ReportBuilder&, std::string_view);
 using End = void (*)(ReportBuilder&);
 
-// Every read and hand-off of the report given up at once: each thread ends at its next block,
-// piece, batch or inserted move.
+// The hand-offs between the threads of the plan's and the drawing's reads, cancelled.
 void stop_drawing(ReportBuilder& report) {
     DrawQueues& q = report.draw;
     for (TextQueue& text : q.text) text.cancel();
@@ -45,6 +44,8 @@ void stop_drawing(ReportBuilder& report) {
     q.marks.cancel();
 }
 
+// Every read and hand-off of the report given up at once: each thread ends at its next block,
+// piece, batch or inserted move.
 void give_up(ReportBuilder& report) {
     report.draw.given_up.store(true, std::memory_order_release);
     report.spans.cancel();
@@ -53,6 +54,20 @@ void give_up(ReportBuilder& report) {
 }
 
 bool given_up(const ReportBuilder& report) { return report.draw.given_up.load(std::memory_order_acquire); }
+
+// Every hand-off empty and open again: bounded where the reads go on beside each other on threads
+// of their own, unbounded where one thread makes them one after the other.
+void reset_hand_offs(ReportBuilder& report, bool bounded) {
+    const auto bound = [&](std::size_t n) { return bounded ? n : 0; };
+    report.spans.reset(bound(spans_ahead), bound(points_ahead));
+    DrawQueues& q = report.draw;
+    for (TextQueue& text : q.text) text.reset(bound(pieces_ahead), 0);
+    for (WordsQueue& words : q.words) words.reset(bound(pieces_ahead), 0);
+    for (MovesQueue& moves : q.moves) moves.reset(bound(moves_ahead), bound(moves_weight));
+    for (MovesQueue& emptied : q.emptied) emptied.reset(0, 0);
+    q.marks.reset(bound(moves_ahead), bound(moves_weight));
+    q.given_up.store(false);
+}
 
 // One read of the output through to its end: false when it failed, or when a read beside it gave
 // up (then there is no report to make, and this one stops at its next block). The plan's and the
@@ -264,14 +279,7 @@ void draw_marks(ReportBuilder& report, bool& ok) noexcept {
 // not be had (nothing read yet: the reads may then be made one after the other).
 bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t block_size, bool& threads) {
     std::vector<char> block(block_size), plan_block(block_size);
-    report.spans.reset(spans_ahead, points_ahead);
-    DrawQueues& q = report.draw;
-    for (TextQueue& text : q.text) text.reset(pieces_ahead, 0);
-    for (WordsQueue& words : q.words) words.reset(pieces_ahead, 0);
-    for (MovesQueue& moves : q.moves) moves.reset(moves_ahead, moves_weight);
-    for (MovesQueue& emptied : q.emptied) emptied.reset(0, 0);
-    q.marks.reset(moves_ahead, moves_weight);
-    q.given_up.store(false);
+    reset_hand_offs(report, true);
     bool cut_ok = false, proof_ok = false, lines_ok = false, marks_ok = false;
     std::array<bool, view_count> layers_ok{};
     std::array<bool, word_readers> read_ok{};
@@ -319,14 +327,7 @@ bool report_reads(ReportBuilder& report, const OutputReads& reads, std::size_t b
         // No threads to be had: the plan is read whole before the proof, with the queue unbounded,
         // and the drawing after both.
         std::vector<char> block(block_size);
-        report.spans.reset(0, 0);
-        DrawQueues& q = report.draw;
-        for (TextQueue& text : q.text) text.reset(0, 0);
-        for (WordsQueue& words : q.words) words.reset(0, 0);
-        for (MovesQueue& moves : q.moves) moves.reset(0, 0);
-        for (MovesQueue& emptied : q.emptied) emptied.reset(0, 0);
-        q.marks.reset(0, 0);
-        q.given_up.store(false);
+        reset_hand_offs(report, false);
         ok = read_through(report, reads, 0, block, &report_plan_read, &report_plan_end) &&
              read_through(report, reads, 1, block, &report_proof_read, &report_proof_end) &&
              reads.start(reads.context, 0) &&
