@@ -197,31 +197,40 @@ bool is_feed(MotionMode mode) {
     return mode == MotionMode::line || mode == MotionMode::arc_cw || mode == MotionMode::arc_ccw;
 }
 
-// A move for a path layer: added to it here, or handed to the thread that adds it.
+// A move of the profile for its layer: added to it here, or handed to the thread that adds it.
 void add_move(ReportBuilder& r, std::uint8_t layer, double ax, double ay, double bx, double by) {
     if (r.third.moves != nullptr)
-        (*r.third.moves)[view_of(layer)].push_back({ax, ay, bx, by, layer});
+        (*r.third.moves)[group_of(layer)].push_back({ax, ay, bx, by, layer});
     else
         r.drawing.layer(layer).add(ax, ay, bx, by);
 }
 
-// The feed evidence of the line being drawn, in the plan view.
-struct DrawSink {
-    ReportBuilder* report;
-    bool drawn = false;
+// The plan view's moves of the line being followed: added to the layers of `direct`, or appended
+// to `out` for the thread that adds them.
+struct PlanViewSink {
+    const ViewScale* view;
+    Drawing* direct = nullptr;
+    GroupMoves* out = nullptr;
+    bool drawn = false;  // the line gave feed evidence
+    void add(std::uint8_t layer, double ax, double ay, double bx, double by) {
+        if (out != nullptr)
+            (*out)[group_of(layer)].push_back({ax, ay, bx, by, layer});
+        else
+            direct->layer(layer).add(ax, ay, bx, by);
+    }
 };
 
 void draw_segment(void* context, const motion::Segment& move) {
-    auto& sink = *static_cast<DrawSink*>(context);
+    auto& sink = *static_cast<PlanViewSink*>(context);
     if (move.from.x == move.to.x && move.from.y == move.to.y) return;
-    const ViewScale& v = sink.report->drawing.plan;
-    add_move(*sink.report, layer_plan_feed, v.px(move.from.x), v.py(move.from.y), v.px(move.to.x), v.py(move.to.y));
+    const ViewScale& v = *sink.view;
+    sink.add(layer_plan_feed, v.px(move.from.x), v.py(move.from.y), v.px(move.to.x), v.py(move.to.y));
     sink.drawn = true;
 }
 
 void draw_arc(void* context, const motion::Arc& move) {
-    auto& sink = *static_cast<DrawSink*>(context);
-    const ViewScale& v = sink.report->drawing.plan;
+    auto& sink = *static_cast<PlanViewSink*>(context);
+    const ViewScale& v = *sink.view;
     const double radius = std::max(std::fabs(move.start_radius), std::fabs(move.end_radius));
     const double length_px = std::fabs(move.sweep) * radius * v.scale;
     const double degrees = std::fabs(move.sweep) * 180.0 / std::numbers::pi;
@@ -240,31 +249,47 @@ void draw_arc(void* context, const motion::Arc& move) {
     for (int k = 1; k <= n; ++k) {
         double x1, y1;
         point(k, x1, y1);
-        add_move(*sink.report, layer_plan_feed, x0, y0, x1, y1);
+        sink.add(layer_plan_feed, x0, y0, x1, y1);
         x0 = x1;
         y0 = y1;
     }
     sink.drawn = true;
 }
 
+// Follows the line as motion from `state`, draws its move in the plan view, and gives where it
+// leaves the tool for the rest of its drawing. Reads nothing but the scale of the plan view, so
+// that pieces of the drawing's read are followed on several threads at once.
+LineMotion follow_drawn(motion::MotionState& state, const motion::LineWords& words, PlanViewSink& sink) {
+    const motion::Axis bx = state.x, by = state.y;
+    sink.drawn = false;
+    motion::follow_words(state, words, motion::EvidenceSink{&sink, &draw_segment, &draw_arc, nullptr});
+    const motion::MotionState& s = state;
+    if (!sink.drawn && bx.known && by.known && s.x.known && s.y.known &&
+        (bx.value != s.x.value || by.value != s.y.value)) {
+        const ViewScale& v = *sink.view;
+        sink.add(is_feed(s.motion) ? layer_plan_feed : layer_plan_rapid, v.px(bx.value), v.py(by.value),
+                 v.px(s.x.value), v.py(s.y.value));
+    }
+    return {s.x.value, s.y.value, s.z.value, words['Z'].value, s.x.known, s.y.known, s.z.known, s.motion};
+}
+
 // The line's move in the Z profile. An inserted move is drawn in its status's layer; the feed
 // after it is drawn from where the inserted move started, so that the rapid lies over the feed it
 // took the place of.
-void draw_profile(ReportBuilder& r, const motion::MotionState& before, bool inserted, MoveStatus status) {
+void draw_profile(ReportBuilder& r, const LineMotion& before, const LineMotion& s, bool inserted, MoveStatus status) {
     DrawRead& t = r.third;
-    const motion::MotionState& s = t.state;
-    if (!s.z.known || !usable(s.z.value)) {
+    if (!s.z_known || !usable(s.z)) {
         t.profile_pen = t.feed_origin = false;
         return;
     }
-    const bool moved = !before.z.known || before.z.value != s.z.value || before.x.known != s.x.known ||
-                       before.y.known != s.y.known || before.x.value != s.x.value || before.y.value != s.y.value;
+    const bool moved = !before.z_known || before.z != s.z || before.x_known != s.x_known ||
+                       before.y_known != s.y_known || before.x != s.x || before.y != s.y;
     if (!moved && !inserted) return;
-    const double x = profile_x(r, t.at.line), y = profile_y(r, s.z.value);
-    if (!t.profile_pen && before.z.known && usable(before.z.value)) {
+    const double x = profile_x(r, t.at.line), y = profile_y(r, s.z);
+    if (!t.profile_pen && before.z_known && usable(before.z)) {
         t.profile_pen = true;
         t.profile_x = profile_x(r, t.at.line > 1 ? t.at.line - 1 : 1);
-        t.profile_z = profile_y(r, before.z.value);
+        t.profile_z = profile_y(r, before.z);
     }
     if (t.profile_pen) {
         if (inserted) {
@@ -285,22 +310,6 @@ void draw_profile(ReportBuilder& r, const motion::MotionState& before, bool inse
     t.profile_pen = true;
     t.profile_x = x;
     t.profile_z = y;
-}
-
-// Reads the line as the drawing follows it, and draws its move in the plan view and the profile.
-void draw_line(ReportBuilder& r, const motion::LineWords& words, bool inserted, MoveStatus status) {
-    const motion::MotionState before = r.third.state;
-    DrawSink sink{&r};
-    motion::follow_words(r.third.state, words, motion::EvidenceSink{&sink, &draw_segment, &draw_arc, nullptr});
-    DrawRead& t = r.third;
-    const motion::MotionState& s = t.state;
-    if (!sink.drawn && before.x.known && before.y.known && s.x.known && s.y.known &&
-        (before.x.value != s.x.value || before.y.value != s.y.value)) {
-        const ViewScale& v = r.drawing.plan;
-        add_move(r, is_feed(s.motion) ? layer_plan_feed : layer_plan_rapid, v.px(before.x.value), v.py(before.y.value),
-                 v.px(s.x.value), v.py(s.y.value));
-    }
-    draw_profile(r, before, inserted, status);
 }
 
 MoveStatus status_of(ChangeKind kind, const MoveFact& fact) {
@@ -340,14 +349,15 @@ void proof_line(ReportBuilder& r, std::string_view text) {
     motion::proof_line(p.proof, p.proof.lines, text);
 }
 
-// An inserted move, right before its line is drawn: where it is and what proves it.
-MoveFact inserted_fact(DrawRead& t, const motion::LineWords& words) {
+// An inserted move, as its line is drawn: where it is (where the line before left the tool) and
+// what proves it.
+MoveFact inserted_fact(DrawRead& t, const LineMotion& before, const LineMotion& line) {
     MoveFact fact;
     fact.line = t.at.line;
-    fact.height = words['Z'].value;
-    fact.placed = t.state.x.known && t.state.y.known;
-    fact.x = t.state.x.value;
-    fact.y = t.state.y.value;
+    fact.height = line.z_word;
+    fact.placed = before.x_known && before.y_known;
+    fact.x = before.x;
+    fact.y = before.y;
     const ProvenMove move = t.records->next(t.at.line);
     fact.status = move.status;
     fact.floor_known = move.floor_known;
@@ -356,7 +366,7 @@ MoveFact inserted_fact(DrawRead& t, const motion::LineWords& words) {
     return fact;
 }
 
-void fill_rows(ReportBuilder& r, const MoveFact* fact) {
+void fill_rows(ReportBuilder& r, const LineMotion& after, const MoveFact* fact) {
     DrawRead& t = r.third;
     auto& rows = r.model.rows;
     while (t.row_at < t.row_order.size() && rows[t.row_order[t.row_at]].change.output_line < t.at.line) ++t.row_at;
@@ -364,9 +374,9 @@ void fill_rows(ReportBuilder& r, const MoveFact* fact) {
         TableRow& row = rows[t.row_order[t.row_at]];
         if (row.change.output_line != t.at.line) break;
         // Where the tool is after the line: for a rule held back, where its approach would have gone.
-        row.xy_known = t.state.x.known && t.state.y.known;
-        row.x = t.state.x.value;
-        row.y = t.state.y.value;
+        row.xy_known = after.x_known && after.y_known;
+        row.x = after.x;
+        row.y = after.y;
         if (fact == nullptr || !convert::is_inserted(row.change.kind)) continue;
         row.status = fact->status;
         row.floor_known = fact->status == MoveStatus::proven;
@@ -375,11 +385,15 @@ void fill_rows(ReportBuilder& r, const MoveFact* fact) {
     }
 }
 
-void draw_read_words(ReportBuilder& r, const motion::LineWords& words) {
+// The rest of the line's drawing, in the order of the lines: its move in the profile, its mark if it
+// is an inserted move, and its rows in the table.
+void draw_after(ReportBuilder& r, const LineMotion& line) {
     DrawRead& t = r.third;
     ++t.at.line;
+    const LineMotion before = t.last;
+    t.last = line;
     if (t.at.line == t.at.next_inserted) {
-        const MoveFact fact = inserted_fact(t, words);
+        const MoveFact fact = inserted_fact(t, before, line);
         ++r.model.inserted;
         ++r.model.by_status[static_cast<std::size_t>(fact.status)];
         const ViewScale& v = r.drawing.plan;
@@ -387,13 +401,19 @@ void draw_read_words(ReportBuilder& r, const motion::LineWords& words) {
             t.placed->push_back({fact, v.px(fact.x), v.py(fact.y)});
         else
             t.marks.add(fact, v.px(fact.x), v.py(fact.y));
-        draw_line(r, words, true, fact.status);
-        fill_rows(r, &fact);
+        draw_profile(r, before, line, true, fact.status);
+        fill_rows(r, line, &fact);
         next_insert(r.changes, t.at);
         return;
     }
-    draw_line(r, words, false, MoveStatus::proven);
-    fill_rows(r, nullptr);
+    draw_profile(r, before, line, false, MoveStatus::proven);
+    fill_rows(r, line, nullptr);
+}
+
+// A line of the drawing's read on one thread: followed as motion, and drawn.
+void draw_read_words(ReportBuilder& r, const motion::LineWords& words) {
+    PlanViewSink sink{&r.drawing.plan, &r.drawing};
+    draw_after(r, follow_drawn(r.third.state, words, sink));
 }
 
 void begin_proof(ReportBuilder& r) {
@@ -474,6 +494,20 @@ void report_plan_words(ReportBuilder& report, const PackedWords& words) {
     for (std::size_t k = 0; k < words.lines; ++k) first_words(report, unpack_words(words, at));
 }
 
+void report_plan_piece(ReportBuilder& report, std::uint64_t offset) {
+    PlanRead& p = report.first;
+    if (offset < p.next_entry) return;
+    if (p.entries.size() >= draw_entries_max) {
+        // A very large output: pieces twice as large, so that the entries stay few.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < p.entries.size(); i += 2) p.entries[kept++] = p.entries[i];
+        p.entries.resize(kept);
+        p.entry_spacing *= 2;
+    }
+    p.entries.push_back({offset, p.plan.state});
+    p.next_entry = offset + p.entry_spacing;
+}
+
 void report_plan_end(ReportBuilder& report) {
     PlanRead& p = report.first;
     end_lines(p.at.cutter, [&](std::string_view text) { first_words(report, motion::read_words(text)); });
@@ -529,6 +563,7 @@ void begin_drawing(ReportBuilder& report) {
     });
     t.row_at = 0;
     t.state = {};
+    t.last = {};
     t.profile_pen = t.feed_origin = false;
     // The chunks go as the drawing reads through them.
     begin_read(report.changes, t.at, report.inserted_ahead, std::move(report.drawn_chunks));
@@ -613,16 +648,26 @@ void report_draw_words_end(LineCutter& cutter, PackedWords& words) {
     end_lines(cutter, [&](std::string_view text) { pack_words(motion::read_words(text), words); });
 }
 
-void report_draw_lines(ReportBuilder& report, const PackedWords& words) {
-    begin_drawing(report);
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < words.lines; ++k) draw_read_words(report, unpack_words(words, at));
+void report_draw_begin(ReportBuilder& report) { begin_drawing(report); }
+
+void report_draw_motion(const ReportBuilder& report, motion::MotionState& state, LineCutter& cutter,
+                        std::string_view block, LineMotions& lines, GroupMoves& plan_moves) {
+    PlanViewSink sink{&report.drawing.plan, nullptr, &plan_moves};
+    cut_lines(cutter, block,
+              [&](std::string_view text) { lines.push_back(follow_drawn(state, motion::read_words(text), sink)); });
 }
 
-void report_draw_lines(ReportBuilder& report, const PackedWords& words, ViewMoves& moves, PlacedMarks& marks) {
+void report_draw_motion_end(const ReportBuilder& report, motion::MotionState& state, LineCutter& cutter,
+                            LineMotions& lines, GroupMoves& plan_moves) {
+    PlanViewSink sink{&report.drawing.plan, nullptr, &plan_moves};
+    end_lines(cutter,
+              [&](std::string_view text) { lines.push_back(follow_drawn(state, motion::read_words(text), sink)); });
+}
+
+void report_draw_lines(ReportBuilder& report, const LineMotions& lines, GroupMoves& moves, PlacedMarks& marks) {
     report.third.moves = &moves;
     report.third.placed = &marks;
-    report_draw_lines(report, words);
+    for (const LineMotion& line : lines) draw_after(report, line);
     report.third.moves = nullptr;
     report.third.placed = nullptr;
 }

@@ -93,10 +93,14 @@ struct LayerMove {
     std::uint8_t layer;
 };
 using LayerMoves = std::vector<LayerMove>;
-// The plan view's layers and the profile's, drawn apart: the moves of each view go apart too.
-inline constexpr std::size_t view_count = 2;
-inline constexpr std::size_t view_of(std::uint8_t layer) { return layer < layer_profile_feed ? 0 : 1; }
-using ViewMoves = std::array<LayerMoves, view_count>;
+// The layers drawn apart, each group on a thread of its own: the plan view's feed moves, its
+// rapids (fewer, but long, and so costlier to thin), and the profile's layers. The moves of each
+// group go apart too.
+inline constexpr std::size_t layer_groups = 3;
+inline constexpr std::size_t group_of(std::uint8_t layer) {
+    return layer == layer_plan_feed ? 0 : layer == layer_plan_rapid ? 1 : 2;
+}
+using GroupMoves = std::array<LayerMoves, layer_groups>;
 // An inserted move for the marks, at its pixel of the plan view.
 struct PlacedMark {
     MoveFact fact;
@@ -104,12 +108,16 @@ struct PlacedMark {
 };
 using PlacedMarks = std::vector<PlacedMark>;
 
-// What the second read draws: one path per kind of move and view.
+// What the third read draws: one path per kind of move and view.
 struct Drawing {
-    PathLayer plan_feed, plan_rapid;
-    PathLayer profile_feed, profile_rapid;
+    // Each group of layers is filled by a thread of its own, while the scales below are read by
+    // every thread that draws: each on cache lines of its own.
+    PathLayer plan_feed;
+    alignas(threads::cache_line_bytes) PathLayer plan_rapid;
+    alignas(threads::cache_line_bytes) PathLayer profile_feed;
+    PathLayer profile_rapid;
     std::array<PathLayer, status_count> profile_inserted;
-    ViewScale plan;
+    alignas(threads::cache_line_bytes) ViewScale plan;
     double profile_line_step = 1.0;  // pixels per output line
     double profile_z_scale = 1.0;
     PathLayer& layer(std::uint8_t id) {
@@ -155,32 +163,66 @@ void pack_words(const motion::LineWords& words, PackedWords& into);
 // The words of the line packed at `at`, moving `at` past it.
 motion::LineWords unpack_words(const PackedWords& from, std::size_t& at);
 
+// Where a line leaves the tool, as the drawing of the profile, the marks and the table reads it:
+// the motion of a piece of the drawing's read is followed apart from them, on a thread of its own.
+struct LineMotion {
+    double x = 0.0, y = 0.0, z = 0.0;  // as the motion state holds them, known or not
+    double z_word = 0.0;               // the line's Z word as written
+    bool x_known = false, y_known = false, z_known = false;
+    motion::MotionMode motion = motion::MotionMode::unknown;
+};
+using LineMotions = std::vector<LineMotion>;
+
+// Where a piece of the drawing's read may start: the offset of a line start in the output, and
+// the motion state there, as the plan's read found it. The plan's read notes one at least
+// draw_piece_bytes after the last, and at most draw_entries_max in all (beyond that, every other
+// is dropped and the distance doubles), so that the drawing's pieces are followed as motion on
+// several threads at once, each from the state its first line starts in.
+struct DrawEntry {
+    std::uint64_t offset = 0;
+    motion::MotionState state;
+};
+using DrawEntries = std::vector<DrawEntry>;
+inline constexpr std::uint64_t draw_piece_bytes = 128 << 10;
+inline constexpr std::size_t draw_entries_max = 16384;
+
 // The first and third reads on threads of their own: their blocks cut into pieces at line ends,
 // each piece's words read by one of a few word readers in turn, the lines read in order from the
 // readers' words (the plan's, then the drawing's), the moves for the path layers added to them by
 // a thread for each view, and the marks by another. A piece of the plan's read carries the inserted moves
-// taken with its block; an empty one marks the plan's end.
+// taken with its block and its offset in the output; an empty one marks the plan's end. A piece of
+// the drawing's read starts at a DrawEntry, with its state: the word reader follows its lines as
+// motion too, and gives back where each leaves the tool and the plan view's moves.
 struct TextPiece {
     std::string text;
+    std::uint64_t offset = 0;
     convert::InsertedChunks inserted;
     bool plan_end = false;
+    bool drawn = false;
+    motion::MotionState entry;
 };
 struct PieceWords {
     PackedWords words;
+    std::uint64_t offset = 0;
     convert::InsertedChunks inserted;
     bool plan_end = false;
+    bool drawn = false;
+    LineMotions lines;
+    GroupMoves moves;  // the plan view's
 };
 using TextQueue = threads::BoundedQueue<TextPiece>;
 using WordsQueue = threads::BoundedQueue<PieceWords>;
 using MovesQueue = threads::BoundedQueue<LayerMoves>;
 using MarksQueue = threads::BoundedQueue<PlacedMarks>;
+using EntriesQueue = threads::BoundedQueue<DrawEntries>;
 inline constexpr std::size_t word_readers = 2;
 struct DrawQueues {
     std::array<TextQueue, word_readers> text;    // piece k to reader k % word_readers
     std::array<WordsQueue, word_readers> words;  // and its words back, taken in the same turn
-    std::array<MovesQueue, view_count> moves;    // to the thread of each view's layers
-    std::array<MovesQueue, view_count> emptied;  // their memory back, for the moves to come
+    std::array<MovesQueue, layer_groups> moves;    // to the thread of each group's layers
+    std::array<MovesQueue, layer_groups> emptied;  // their memory back, for the moves to come
     MarksQueue marks;
+    EntriesQueue entries;  // from the lines thread, once the plan has ended, to the cutting thread
     // Set before any hand-off is cancelled: a thread that finds one cancelled knows it was given up.
     std::atomic<bool> given_up{false};
 };
@@ -191,6 +233,8 @@ struct PlanRead {
     Crc32 crc;
     motion::ApproachPlan plan;
     std::size_t distinct_points = 0;  // in the plan's span being read, when last made distinct
+    DrawEntries entries;              // where it was read in pieces
+    std::uint64_t next_entry = 0, entry_spacing = draw_piece_bytes;
 };
 
 // The second read, which may go on beside the first: the proof of each inserted move, put in
@@ -207,7 +251,7 @@ struct DrawRead {
     ReadAt at;
     std::optional<MoveRecords::Cursor> records;
     motion::MotionState state;
-    MarkCells marks;
+    LineMotion last;  // where the line drawn last left the tool
     std::vector<std::size_t> row_order;  // indices of rows by output line
     std::size_t row_at = 0;
     // Where the Z profile's last move ended, and where the feed after an inserted move starts.
@@ -216,8 +260,10 @@ struct DrawRead {
     bool feed_origin = false;
     double feed_origin_x = 0.0, feed_origin_z = 0.0;
     // Where the layers' moves and the marks go while other threads draw them; none: drawn here.
-    ViewMoves* moves = nullptr;
+    GroupMoves* moves = nullptr;
     PlacedMarks* placed = nullptr;
+    // Filled by the marks thread while the lines thread reads the fields above: on lines of its own.
+    alignas(threads::cache_line_bytes) MarkCells marks;
 };
 
 struct ReportBuilder {
@@ -228,12 +274,13 @@ struct ReportBuilder {
     convert::ConversionChanges changes;
     bool inserted_ahead = false;
     convert::InsertedChunks drawn_chunks;  // then the inserted moves of the whole output, for the third
+    // Each read goes on on a thread of its own: on cache lines of its own.
     SpanQueue spans;
     DrawQueues draw;
-    PlanRead first;
-    ProofRead second;
-    DrawRead third;
-    Drawing drawing;
+    alignas(threads::cache_line_bytes) PlanRead first;
+    alignas(threads::cache_line_bytes) ProofRead second;
+    alignas(threads::cache_line_bytes) DrawRead third;
+    alignas(threads::cache_line_bytes) Drawing drawing;
 };
 
 // The first two reads made as the output is written, which ends at no line known in advance: the
@@ -255,20 +302,31 @@ void report_plan_end(ReportBuilder& report);
 // (report_draw_words), in order; then report_plan_end.
 void report_plan_bytes(ReportBuilder& report, std::string_view block);
 void report_plan_words(ReportBuilder& report, const PackedWords& words);
+// Before the words of the plan's piece at this offset of the output: where a piece of the drawing
+// may start.
+void report_plan_piece(ReportBuilder& report, std::uint64_t offset);
 void report_proof_read(ReportBuilder& report, std::string_view block);
 void report_proof_end(ReportBuilder& report);
 void report_draw_read(ReportBuilder& report, std::string_view block);
 void report_draw_end(ReportBuilder& report);
 
-// The third read in two halves that may run on two threads, one after the other for each line:
-// the words of its lines, read from the blocks by one cutter, and the drawing of those lines in
-// order; then the end of the drawing, once every line is drawn.
+// The words of the lines of a block, packed, as a word reader reads a piece of the plan's read.
 void report_draw_words(LineCutter& cutter, std::string_view block, PackedWords& words);
 void report_draw_words_end(LineCutter& cutter, PackedWords& words);
-void report_draw_lines(ReportBuilder& report, const PackedWords& words);
-// The same, with the lines' moves for the path layers appended to moves instead, for
-// report_draw_moves to add to the layers in the same order, on a thread of its own.
-void report_draw_lines(ReportBuilder& report, const PackedWords& words, ViewMoves& moves, PlacedMarks& marks);
+
+// The third read in pieces on several threads, once the plan's read has ended and the changes are
+// given: the drawing begun (its scales known; report_draw_begin); each piece, from its
+// entry's state, followed as motion on any thread (report_draw_motion, then
+// report_draw_motion_end for its last line without a line end), its plan view's moves appended to
+// plan_moves; then the lines of the pieces drawn in order (report_draw_lines), the profile's moves
+// appended to moves and the inserted moves to marks. report_draw_moves adds a group's moves to its
+// layers in the same order, on a thread of its own.
+void report_draw_begin(ReportBuilder& report);
+void report_draw_motion(const ReportBuilder& report, motion::MotionState& state, LineCutter& cutter,
+                        std::string_view block, LineMotions& lines, GroupMoves& plan_moves);
+void report_draw_motion_end(const ReportBuilder& report, motion::MotionState& state, LineCutter& cutter,
+                            LineMotions& lines, GroupMoves& plan_moves);
+void report_draw_lines(ReportBuilder& report, const LineMotions& lines, GroupMoves& moves, PlacedMarks& marks);
 void report_draw_moves(ReportBuilder& report, const LayerMoves& moves);
 // The same for the marks of the inserted moves, on a thread of their own; report_marks_finish
 // once they are all added, in place of report_draw_finish's part.

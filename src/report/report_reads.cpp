@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -42,6 +43,7 @@ void stop_drawing(ReportBuilder& report) {
     for (MovesQueue& moves : q.moves) moves.cancel();
     for (MovesQueue& emptied : q.emptied) emptied.cancel();
     q.marks.cancel();
+    q.entries.cancel();
 }
 
 // Every read and hand-off of the report given up at once: each thread ends at its next block,
@@ -66,6 +68,7 @@ void reset_hand_offs(ReportBuilder& report, bool bounded) {
     for (MovesQueue& moves : q.moves) moves.reset(bound(moves_ahead), bound(moves_weight));
     for (MovesQueue& emptied : q.emptied) emptied.reset(0, 0);
     q.marks.reset(bound(moves_ahead), bound(moves_weight));
+    q.entries.reset(0, 0);
     q.given_up.store(false);
 }
 
@@ -91,7 +94,8 @@ bool read_through(ReportBuilder& report, const OutputReads& reads, int which, st
 }
 
 // Cuts blocks into pieces that each end at a line end (the last may not), handed to the word
-// readers in turn.
+// readers in turn: for the plan's read, of about piece_bytes; for the drawing's, from each of the
+// plan's entries to the next.
 class PieceCutter {
 public:
     explicit PieceCutter(DrawQueues& queues) : q_(queues) {}
@@ -108,31 +112,63 @@ public:
                 carry_.append(rest);
                 return true;
             }
-            TextPiece piece;
-            piece.text = std::move(carry_);
-            carry_ = {};
-            piece.text.append(rest.substr(0, cut + 1));
+            carry_.append(rest.substr(0, cut + 1));
             rest.remove_prefix(cut + 1);
-            if (!hand(std::move(piece))) return false;
+            if (!hand_carry()) return false;
         }
         return true;
     }
     // The read's end: the line without a line end, if any, then with plan_end the mark of the
     // plan's end.
     bool end(bool plan_end) {
-        if (!carry_.empty()) {
-            TextPiece piece;
-            piece.text = std::move(carry_);
-            carry_ = {};
-            if (!hand(std::move(piece))) return false;
-        }
+        if (!carry_.empty() && !hand_carry()) return false;
         if (!plan_end) return true;
         TextPiece mark;
         mark.plan_end = true;
         return hand(std::move(mark));
     }
+    // The drawing's read from its start, cut at the entries' offsets; the first is at 0.
+    void draw_from(DrawEntries entries) {
+        if (entries.empty() || entries.front().offset != 0) entries.insert(entries.begin(), DrawEntry{});
+        entries_ = std::move(entries);
+        entry_ = 0;
+        offset_ = 0;
+        carry_.clear();
+    }
+    bool cut_drawn(std::string_view rest) {
+        while (!rest.empty()) {
+            const std::uint64_t end =
+                entry_ + 1 < entries_.size() ? entries_[entry_ + 1].offset : std::numeric_limits<std::uint64_t>::max();
+            const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), end - offset_));
+            carry_.append(rest.substr(0, take));
+            offset_ += take;
+            rest.remove_prefix(take);
+            if (offset_ == end && !hand_drawn()) return false;
+        }
+        return true;
+    }
+    // Where the output is shorter than the plan found it, the pieces end with it.
+    bool end_drawn() { return carry_.empty() || hand_drawn(); }
 
 private:
+    bool hand_carry() {
+        TextPiece piece;
+        piece.offset = offset_;
+        offset_ += carry_.size();
+        piece.text = std::move(carry_);
+        carry_ = {};
+        return hand(std::move(piece));
+    }
+    bool hand_drawn() {
+        TextPiece piece;
+        piece.drawn = true;
+        piece.offset = entries_[entry_].offset;
+        piece.entry = entries_[entry_].state;
+        ++entry_;
+        piece.text = std::move(carry_);
+        carry_ = {};
+        return hand(std::move(piece));
+    }
     bool hand(TextPiece piece) {
         piece.inserted = std::move(pending_);
         pending_ = {};
@@ -140,9 +176,12 @@ private:
     }
 
     DrawQueues& q_;
-    std::string carry_;  // a line begun in an earlier block
+    std::string carry_;  // the piece being cut
+    std::uint64_t offset_ = 0;  // of the bytes read after carry_
     convert::InsertedChunks pending_;
     std::size_t next_ = 0;
+    DrawEntries entries_;
+    std::size_t entry_ = 0;  // the entry the drawing's piece being cut starts at
 };
 
 // The blocks of read 0 through to its end, cut into pieces; for the plan's read, the size and
@@ -158,11 +197,22 @@ bool cut_read(ReportBuilder& report, const OutputReads& reads, std::vector<char>
             reads.inserted(reads.context, 0, inserted);
             cutter.take_inserted(inserted);
         }
-        if (got == 0) return cutter.end(plan);
+        if (got == 0) return plan ? cutter.end(true) : cutter.end_drawn();
         const std::string_view bytes(block.data(), got);
         if (plan) report_plan_bytes(report, bytes);
-        if (!cutter.cut(bytes)) return false;
+        if (!(plan ? cutter.cut(bytes) : cutter.cut_drawn(bytes))) return false;
     }
+}
+
+// Between the plan's read and the drawing's: the output complete and the changes given (start),
+// the plan's lines all read (its entries come from the lines thread), then the drawing begun.
+bool begin_drawn(ReportBuilder& report, const OutputReads& reads, PieceCutter& cutter) {
+    if (!reads.start(reads.context, 0)) return false;
+    DrawEntries entries;
+    if (!report.draw.entries.pop(entries)) return false;
+    report_draw_begin(report);
+    cutter.draw_from(std::move(entries));
+    return true;
 }
 
 // On a thread of its own: the plan's read and then the drawing's, both cut into pieces for the
@@ -170,7 +220,7 @@ bool cut_read(ReportBuilder& report, const OutputReads& reads, std::vector<char>
 void cut_reads(ReportBuilder& report, const OutputReads& reads, std::vector<char>& block, bool& ok) noexcept {
     try {
         PieceCutter cutter(report.draw);
-        ok = cut_read(report, reads, block, cutter, true) && reads.start(reads.context, 0) &&
+        ok = cut_read(report, reads, block, cutter, true) && begin_drawn(report, reads, cutter) &&
              cut_read(report, reads, block, cutter, false);
         if (ok)
             for (TextQueue& text : report.draw.text) text.close();
@@ -187,11 +237,21 @@ void read_piece_words(ReportBuilder& report, std::size_t which, bool& ok) noexce
         DrawQueues& q = report.draw;
         for (TextPiece piece; q.text[which].pop(piece);) {
             PieceWords words;
+            words.offset = piece.offset;
             words.inserted = std::move(piece.inserted);
             words.plan_end = piece.plan_end;
+            words.drawn = piece.drawn;
             LineCutter cutter;
-            report_draw_words(cutter, piece.text, words.words);
-            report_draw_words_end(cutter, words.words);
+            if (piece.drawn) {
+                // A vector of moves freshly grown for every piece would cost more than the moves.
+                for (std::size_t g = 0; g < layer_groups; ++g) q.emptied[g].try_pop(words.moves[g]);
+                motion::MotionState state = piece.entry;
+                report_draw_motion(report, state, cutter, piece.text, words.lines, words.moves);
+                report_draw_motion_end(report, state, cutter, words.lines, words.moves);
+            } else {
+                report_draw_words(cutter, piece.text, words.words);
+                report_draw_words_end(cutter, words.words);
+            }
             if (!q.words[which].push(std::move(words))) break;
         }
         if (!given_up(report)) {
@@ -204,8 +264,9 @@ void read_piece_words(ReportBuilder& report, std::size_t which, bool& ok) noexce
 }
 
 // On a thread of its own: the plan's lines from the words of their pieces, in the order of the
-// read, and once the plan has ended, the drawing of the lines, waiting at each inserted move for
-// the proof to have reached it. The layers' moves and the marks go to threads of their own.
+// read, and once the plan has ended, the rest of the drawing of the lines the word readers have
+// followed as motion (the profile, the marks and the table), waiting at each inserted move for the
+// proof to have reached it. The layers' moves and the marks go to threads of their own.
 void read_lines(ReportBuilder& report, bool& ok) noexcept {
     ok = false;
     try {
@@ -217,18 +278,21 @@ void read_lines(ReportBuilder& report, bool& ok) noexcept {
             if (piece.plan_end) {
                 report_plan_end(report);
                 plan = false;
+                // Where the drawing's pieces start, for the cutting thread.
+                DrawEntries entries = std::move(report.first.entries);
+                report.first.entries = {};
+                if (!q.entries.push(std::move(entries))) break;
             } else {
+                report_plan_piece(report, piece.offset);
                 report_plan_words(report, piece.words);
             }
         }
         for (; q.words[next % word_readers].pop(piece); ++next) {
-            // A vector of moves freshly grown for every piece would cost more than the moves.
-            ViewMoves moves;
-            for (std::size_t v = 0; v < view_count; ++v) q.emptied[v].try_pop(moves[v]);
+            GroupMoves& moves = piece.moves;
             PlacedMarks marks;
-            report_draw_lines(report, piece.words, moves, marks);
+            report_draw_lines(report, piece.lines, moves, marks);
             bool handed = true;
-            for (std::size_t v = 0; v < view_count && handed; ++v) {
+            for (std::size_t v = 0; v < layer_groups && handed; ++v) {
                 const std::size_t weight = moves[v].size();
                 handed = weight == 0 || q.moves[v].push(std::move(moves[v]), weight);
             }
@@ -246,14 +310,14 @@ void read_lines(ReportBuilder& report, bool& ok) noexcept {
     if (!ok) give_up(report);
 }
 
-// On a thread of its own: the moves of the path layers of one view, added in the order drawn.
-void draw_layers(ReportBuilder& report, std::size_t view, bool& ok) noexcept {
+// On a thread of its own: the moves of the path layers of one group, added in the order drawn.
+void draw_layers(ReportBuilder& report, std::size_t group, bool& ok) noexcept {
     ok = false;
     try {
-        for (LayerMoves moves; report.draw.moves[view].pop(moves);) {
+        for (LayerMoves moves; report.draw.moves[group].pop(moves);) {
             report_draw_moves(report, moves);
             moves.clear();
-            report.draw.emptied[view].push(std::move(moves));
+            report.draw.emptied[group].push(std::move(moves));
         }
         ok = !given_up(report);
     } catch (...) {
@@ -281,11 +345,11 @@ bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t 
     std::vector<char> block(block_size), plan_block(block_size);
     reset_hand_offs(report, true);
     bool cut_ok = false, proof_ok = false, lines_ok = false, marks_ok = false;
-    std::array<bool, view_count> layers_ok{};
+    std::array<bool, layer_groups> layers_ok{};
     std::array<bool, word_readers> read_ok{};
     std::vector<std::thread> started;
     try {
-        for (std::size_t v = 0; v < view_count; ++v)
+        for (std::size_t v = 0; v < layer_groups; ++v)
             started.emplace_back(draw_layers, std::ref(report), v, std::ref(layers_ok[v]));
         started.emplace_back(draw_marks, std::ref(report), std::ref(marks_ok));
         started.emplace_back(read_lines, std::ref(report), std::ref(lines_ok));

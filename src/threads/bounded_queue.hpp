@@ -11,8 +11,14 @@
 
 namespace kestrune::threads {
 
+// What threads write apart goes on cache lines apart, so that one thread's writes do not slow
+// another's reads of its neighbours (64 bytes on every x86-64 processor).
+inline constexpr std::size_t cache_line_bytes = 64;
+
+// Each queue on cache lines of its own: its lock is contended by its two threads, never by a
+// neighbour's.
 template <class T>
-class BoundedQueue {
+class alignas(cache_line_bytes) BoundedQueue {
 public:
     // At most max_items records and max_weight of their weights in all, except that one record
     // always fits an empty queue; 0 for no bound (for a reader run to its end before the taker).
