@@ -7,7 +7,10 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -359,6 +362,82 @@ TEST(Report, MarksAreDrawnInStatusOrder) {
 
 // The thinning of a path: a path drawn again adds nothing, steps within a pixel are left out,
 // and a scribble over the whole drawing stays within its budget and a coarse raster after it.
+// The marks of every move grouped at once by cells of 1, 2, 4 ... times the size, in the smallest
+// that hold no more than max_marks: what MarkCells must give, however it merges as the moves come.
+std::vector<Mark> marks_grouped_at_the_end(const std::vector<MoveFact>& moves, const std::vector<std::pair<double, double>>& at,
+                                           int width, int height, int cell, std::size_t max_marks) {
+    const int columns = (width + cell - 1) / cell, rows = (height + cell - 1) / cell;
+    for (int f = 1;; f *= 2) {
+        const int cols = (columns + f - 1) / f;
+        std::map<std::pair<int, std::uint64_t>, Mark> grouped;  // by status and cell
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            const MoveFact& m = moves[i];
+            int cx = std::clamp(static_cast<int>(std::floor(at[i].first / cell)), 0, columns - 1) / f;
+            int cy = std::clamp(static_cast<int>(std::floor(at[i].second / cell)), 0, rows - 1) / f;
+            if (!m.placed) cx = cy = 0;
+            const std::uint64_t index = m.placed ? 1 + static_cast<std::uint64_t>(cy) * cols + cx : 0;
+            Mark& mark = grouped[{static_cast<int>(m.status), index}];
+            if (mark.count++ == 0) {
+                mark.status = m.status;
+                mark.placed = m.placed;
+                mark.cell_x = cx;
+                mark.cell_y = cy;
+                mark.cell_size = cell * f;
+                mark.first = m;
+            }
+            if (mark.lines.size() < mark_lines_kept) mark.lines.push_back(m.line);
+        }
+        if (grouped.size() <= max_marks || f * 2 > columns * 2 + rows * 2) {
+            std::vector<Mark> out;
+            for (auto& [key, mark] : grouped) out.push_back(std::move(mark));
+            return out;
+        }
+    }
+}
+
+TEST(MarkCells, MergedAsTheMovesComeAreTheMarksOfAllMovesGroupedAtTheEnd) {
+    // Moves of one status or of all, spread over the drawing, bunched in a corner, or partly
+    // unplaced; every bound from one mark up, so that each merge happens at its last move.
+    std::vector<std::size_t> bounds;
+    for (std::size_t m = 1; m <= 80; ++m) bounds.push_back(m);
+    for (const std::size_t m : {150, 400, 5000}) bounds.push_back(m);
+    std::mt19937_64 random(7);
+    for (const int statuses : {1, 4}) {
+        for (const int spread : {1200, 90, 7}) {
+            std::vector<MoveFact> moves;
+            std::vector<std::pair<double, double>> at;
+            for (std::uint64_t line = 10; moves.size() < 3000; line += 1 + random() % 3) {
+                MoveFact m;
+                m.line = line;
+                m.status = static_cast<MoveStatus>(random() % statuses);
+                m.placed = random() % 50 != 0;
+                moves.push_back(m);
+                at.emplace_back(static_cast<double>(random() % spread) + 0.5, static_cast<double>(random() % spread) * 0.75);
+            }
+            for (const std::size_t max_marks : bounds) {
+                SCOPED_TRACE(testing::Message() << statuses << " statuses, spread " << spread << ", max " << max_marks);
+                MarkCells cells;
+                cells.reset(1200, 900, 6, max_marks);
+                for (std::size_t i = 0; i < moves.size(); ++i) cells.add(moves[i], at[i].first, at[i].second);
+                const std::vector<Mark> got = cells.marks(),
+                                        want = marks_grouped_at_the_end(moves, at, 1200, 900, 6, max_marks);
+                ASSERT_EQ(got.size(), want.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    SCOPED_TRACE(i);
+                    EXPECT_EQ(got[i].status, want[i].status);
+                    EXPECT_EQ(got[i].placed, want[i].placed);
+                    EXPECT_EQ(got[i].cell_x, want[i].cell_x);
+                    EXPECT_EQ(got[i].cell_y, want[i].cell_y);
+                    EXPECT_EQ(got[i].cell_size, want[i].cell_size);
+                    EXPECT_EQ(got[i].count, want[i].count);
+                    EXPECT_EQ(got[i].lines, want[i].lines);
+                    EXPECT_EQ(got[i].first.line, want[i].first.line);
+                }
+            }
+        }
+    }
+}
+
 TEST(PathLayer, ThinsRepeatsStepsAndScribbles) {
     PathLayer layer;
     layer.reset(100, 100, 1'000'000);

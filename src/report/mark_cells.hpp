@@ -1,6 +1,6 @@
 // The marks of the inserted approach moves on the plan view: the moves of one status within one
 // cell of the drawing merge into one mark, which keeps their count and the first of their output
-// lines. Memory grows with the cells marked, never with the moves.
+// lines. Memory grows with the marks kept, never with the moves.
 #pragma once
 
 #include <cstddef>
@@ -39,19 +39,29 @@ struct Mark {
 
 class MarkCells {
 public:
-    // Cells of cell_size pixels over a drawing of width x height pixels.
-    void reset(int width, int height, int cell_size);
+    // Cells of cell_size pixels over a drawing of width x height pixels, merged into cells of twice
+    // the size, and so on, where there would be more than max_marks marks.
+    void reset(int width, int height, int cell_size, std::size_t max_marks);
     // A move at pixel (px, py) of the drawing, if placed; moves come in output order.
     void add(const MoveFact& move, double px, double py);
     // The marks in drawing order (status, then row, then column), the unplaced ones of a status
-    // first. Where there are more than max_marks, cells of twice the size, and so on, merge them
-    // further: no move and no status is ever left out.
-    std::vector<Mark> marks(std::size_t max_marks) const;
+    // first, in the smallest cells that hold no more than max_marks: no move and no status is
+    // ever left out.
+    std::vector<Mark> marks() const;
 
 private:
+    // Cells of twice the size: the marks within one merge. Done as soon as the cells hold more
+    // than max_marks, since they only ever gain marks: memory stays with max_marks marks, however
+    // many moves are inserted, and the marks are those that merging them all at the end would
+    // give.
+    void merge_cells();
     Mark mark_at(std::size_t index) const;  // with its count
+    std::size_t cell_of(bool placed, int cell_x, int cell_y) const;
 
-    int columns_ = 1, rows_ = 1, cell_size_ = 1;
+    int base_columns_ = 1, base_rows_ = 1, base_size_ = 1;  // the cells of cell_size pixels
+    int factor_ = 1;                                         // the cells now, in those cells a side
+    int columns_ = 1, rows_ = 1;
+    std::size_t max_marks_ = 0;
     // For each status and cell (cell 0 for the unplaced moves), 1 + the index of its mark in
     // marks_, or 0: a program may insert millions of moves, each found here in one step.
     std::vector<std::uint32_t> slots_;

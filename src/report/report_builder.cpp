@@ -551,7 +551,7 @@ void begin_drawing(ReportBuilder& report) {
     const double room_x = profile_width - 2.0 * view_margin, room_z = profile_height - 2.0 * view_margin;
     d.profile_line_step = m.output_lines > 1 ? room_x / static_cast<double>(m.output_lines - 1) : 0.0;
     d.profile_z_scale = room_z / (m.z_max - m.z_min);
-    t.marks.reset(plan_width, plan_height, mark_cell_size);
+    t.marks.reset(plan_width, plan_height, mark_cell_size, marks_max);
 
     m.rows.clear();
     for (const convert::ChangedLine& change : report.changes.rows) m.rows.push_back(TableRow{change});
@@ -691,7 +691,7 @@ void report_lines_finish(ReportBuilder& report) {
     report.third.records.reset();
 }
 
-void report_marks_finish(ReportBuilder& report) { report.model.marks = report.third.marks.marks(marks_max); }
+void report_marks_finish(ReportBuilder& report) { report.model.marks = report.third.marks.marks(); }
 
 std::string report_of_output(std::string_view output, ReportFacts facts, convert::ConversionChanges changes) {
     // Held apart from the stack: its rasters and tables are large.
