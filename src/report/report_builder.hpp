@@ -215,7 +215,7 @@ using WordsQueue = threads::BoundedQueue<PieceWords>;
 using MovesQueue = threads::BoundedQueue<LayerMoves>;
 using MarksQueue = threads::BoundedQueue<PlacedMarks>;
 using EntriesQueue = threads::BoundedQueue<DrawEntries>;
-inline constexpr std::size_t word_readers = 2;
+inline constexpr std::size_t word_readers = 3;
 struct DrawQueues {
     std::array<TextQueue, word_readers> text;    // piece k to reader k % word_readers
     std::array<WordsQueue, word_readers> words;  // and its words back, taken in the same turn

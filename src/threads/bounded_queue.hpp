@@ -82,7 +82,11 @@ private:
         item = std::move(items_.front().item);
         weight_ -= items_.front().weight;
         items_.pop_front();
-        room_.notify_one();
+        // A writer waiting for room is woken once the queue is half empty, not at each record
+        // taken: where the reader is the slower, it would otherwise wake the writer for every
+        // record, and each wake costs more than a small record.
+        if ((max_items_ == 0 || items_.size() <= max_items_ / 2) && (max_weight_ == 0 || weight_ <= max_weight_ / 2))
+            room_.notify_one();
         return true;
     }
     bool fits(std::size_t weight) const {
