@@ -3,6 +3,7 @@
 // since the last forgetting event would.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -156,6 +157,29 @@ TEST(FloorTable, RandomProgramsMatchBruteForce) {
         if (HasFailure()) break;
     }
     EXPECT_GT(total.with_floor, 1000u);
+}
+
+// A floor is given only at the positions the table was given, found by their exact coordinates:
+// a position a rounding away from one, or outside them all, has none, however near a move passed.
+TEST(FloorTable, OnlyThePositionsGivenHaveFloors) {
+    for (const double spread : {0.002, 1.0, 400.0, 2e4}) {
+        SCOPED_TRACE(spread);
+        std::vector<QueryPoint> points;
+        for (int i = 0; i < 40; ++i) points.push_back({i * spread, (i % 5) * spread / 3});
+        make_distinct(points);
+        FloorTable table;
+        table.reset(points);
+        for (const QueryPoint& p : points) table.add(Segment{{p.x, p.y, 1.0}, {p.x, p.y, -p.x - 1.0}});
+        for (const QueryPoint& p : points) {
+            double z = 0;
+            ASSERT_TRUE(table.floor_at(p.x, p.y, z));
+            EXPECT_NEAR(z, -p.x - 1.0, 1e-9 * (1 + p.x));
+            for (const QueryPoint& off : {QueryPoint{std::nextafter(p.x, 1e300), p.y}, QueryPoint{p.x, std::nextafter(p.y, -1e300)},
+                                          QueryPoint{p.x + spread * 1e-3, p.y}, QueryPoint{p.x, p.y - 1e6}, QueryPoint{-1e9, p.y},
+                                          QueryPoint{std::nan(""), p.y}})
+                EXPECT_FALSE(table.floor_at(off.x, off.y, z)) << off.x << " " << off.y;
+        }
+    }
 }
 
 // The line a report gives for a floor: the one that reached the lowest height, the latest among

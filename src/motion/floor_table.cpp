@@ -30,6 +30,7 @@ void FloorTable::reset(std::vector<QueryPoint> points) {
     else lines_.clear();
     cell_start_.clear();
     cell_points_.clear();
+    occupied_.clear();
     columns_ = rows_ = 0;
     if (points_.empty()) return;
     double min_x = points_.front().x, max_x = min_x, min_y = points_.front().y, max_y = min_y;
@@ -67,6 +68,9 @@ void FloorTable::reset(std::vector<QueryPoint> points) {
     cell_points_.resize(cell_start_.back());
     for (std::uint32_t i = 0; i < points_.size(); ++i)
         for_each_cell(points_[i], [&](std::size_t cell_index) { cell_points_[counts[cell_index]++] = i; });
+    occupied_.assign((cell_start_.size() - 1) / 64 + 1, 0);
+    for (std::size_t k = 0; k + 1 < cell_start_.size(); ++k)
+        if (cell_start_[k] != cell_start_[k + 1]) occupied_[k / 64] |= std::uint64_t{1} << (k % 64);
 }
 
 template <class Move>
@@ -85,6 +89,7 @@ void FloorTable::lower(const Move& move, std::uint32_t point) {
 
 [[gnu::always_inline]] inline void FloorTable::visit_cell(const Segment& move, std::int64_t cx, std::int64_t cy) {
     const std::size_t cell_index = static_cast<std::size_t>(cy * columns_ + cx);
+    if ((occupied_[cell_index / 64] >> (cell_index % 64) & 1) == 0) return;
     for (std::uint32_t k = cell_start_[cell_index]; k < cell_start_[cell_index + 1]; ++k) lower(move, cell_points_[k]);
 }
 
@@ -182,12 +187,15 @@ void FloorTable::add(const Arc& move) {
 }
 
 std::size_t FloorTable::index_of(double x, double y) const {
+    // A position is listed in the cell it lies in, among the few positions within reach of it:
+    // looked up there, not searched for among all of them.
+    if (points_.empty() || !(x >= origin_x_ && y >= origin_y_ && x <= grid_max_x_ && y <= grid_max_y_))
+        return points_.size();
     const QueryPoint q{x, y};
-    const auto it = std::lower_bound(points_.begin(), points_.end(), q, [](const QueryPoint& a, const QueryPoint& b) {
-        return a.x < b.x || (a.x == b.x && a.y < b.y);
-    });
-    if (it == points_.end() || !(*it == q)) return points_.size();
-    return static_cast<std::size_t>(it - points_.begin());
+    const std::size_t cell_index = static_cast<std::size_t>(row(y) * columns_ + column(x));
+    for (std::uint32_t k = cell_start_[cell_index]; k < cell_start_[cell_index + 1]; ++k)
+        if (points_[cell_points_[k]] == q) return cell_points_[k];
+    return points_.size();
 }
 
 bool FloorTable::floor_at(double x, double y, double& z) const {

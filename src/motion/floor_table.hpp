@@ -76,6 +76,9 @@ private:
     std::int64_t columns_ = 0, rows_ = 0;
     std::vector<std::uint32_t> cell_start_;  // columns_ * rows_ + 1 offsets into cell_points_
     std::vector<std::uint32_t> cell_points_;
+    // A bit for each cell that lists a position: most cells a move crosses list none, and this
+    // tells so from a few cache lines where cell_start_ would take one for each cell.
+    std::vector<std::uint64_t> occupied_;
 };
 
 }  // namespace kestrune::motion
