@@ -51,9 +51,11 @@ void ReportAhead::handing_over() {
     std::vector<unsigned char>& lines = changes_.inserted_lines;
     if (!started() || lines.empty()) return;
     // One copy for every read, the drawing's included: the reads hold the chunks they have not
-    // read through, the list holds them all until the output is complete.
-    auto chunk = std::make_shared<const std::vector<unsigned char>>(std::move(lines));
-    lines = {};
+    // read through, the list holds them all until the output is complete. Copied, so that the
+    // chunk holds no room to grow (the list of a large program's chunks would be half as large
+    // again) and the conversion's list keeps its room for the next block.
+    auto chunk = std::make_shared<const std::vector<unsigned char>>(lines);
+    lines.clear();
     const std::lock_guard lock(mutex_);
     chunks_.push_back(std::move(chunk));
 }

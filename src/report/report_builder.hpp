@@ -221,6 +221,7 @@ struct DrawQueues {
     std::array<WordsQueue, word_readers> words;  // and its words back, taken in the same turn
     std::array<MovesQueue, layer_groups> moves;    // to the thread of each group's layers
     std::array<MovesQueue, layer_groups> emptied;  // their memory back, for the moves to come
+    threads::BoundedQueue<LineMotions> emptied_lines;  // the same for the drawing's line motions
     MarksQueue marks;
     EntriesQueue entries;  // from the lines thread, once the plan has ended, to the cutting thread
     // Set before any hand-off is cancelled: a thread that finds one cancelled knows it was given up.

@@ -29,6 +29,9 @@ constexpr std::size_t points_ahead = 1 << 18;
 // bytes), and the layers' moves of a few pieces wait for their thread: a few MiB in flight.
 constexpr std::size_t piece_bytes = 32 << 10;
 constexpr std::size_t pieces_ahead = 2;
+// A drawing's piece is given its room at once up to this size (a larger one, of an output of many
+// GiB, grows as it is read).
+constexpr std::uint64_t piece_bytes_max = 4 << 20;
 constexpr std::size_t moves_ahead = 4;
 constexpr std::size_t moves_weight = 1 << 16;
 
@@ -42,6 +45,7 @@ void stop_drawing(ReportBuilder& report) {
     for (WordsQueue& words : q.words) words.cancel();
     for (MovesQueue& moves : q.moves) moves.cancel();
     for (MovesQueue& emptied : q.emptied) emptied.cancel();
+    q.emptied_lines.cancel();
     q.marks.cancel();
     q.entries.cancel();
 }
@@ -67,6 +71,7 @@ void reset_hand_offs(ReportBuilder& report, bool bounded) {
     for (WordsQueue& words : q.words) words.reset(bound(pieces_ahead), 0);
     for (MovesQueue& moves : q.moves) moves.reset(bound(moves_ahead), bound(moves_weight));
     for (MovesQueue& emptied : q.emptied) emptied.reset(0, 0);
+    q.emptied_lines.reset(0, 0);
     q.marks.reset(bound(moves_ahead), bound(moves_weight));
     q.entries.reset(0, 0);
     q.given_up.store(false);
@@ -139,6 +144,9 @@ public:
         while (!rest.empty()) {
             const std::uint64_t end =
                 entry_ + 1 < entries_.size() ? entries_[entry_ + 1].offset : std::numeric_limits<std::uint64_t>::max();
+            // Room for the whole piece at once, not twice as much grown by halves.
+            if (carry_.empty() && end != std::numeric_limits<std::uint64_t>::max())
+                carry_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(end - offset_, piece_bytes_max)));
             const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), end - offset_));
             carry_.append(rest.substr(0, take));
             offset_ += take;
@@ -245,6 +253,7 @@ void read_piece_words(ReportBuilder& report, std::size_t which, bool& ok) noexce
             if (piece.drawn) {
                 // A vector of moves freshly grown for every piece would cost more than the moves.
                 for (std::size_t g = 0; g < layer_groups; ++g) q.emptied[g].try_pop(words.moves[g]);
+                q.emptied_lines.try_pop(words.lines);
                 motion::MotionState state = piece.entry;
                 report_draw_motion(report, state, cutter, piece.text, words.lines, words.moves);
                 report_draw_motion_end(report, state, cutter, words.lines, words.moves);
@@ -291,6 +300,8 @@ void read_lines(ReportBuilder& report, bool& ok) noexcept {
             GroupMoves& moves = piece.moves;
             PlacedMarks marks;
             report_draw_lines(report, piece.lines, moves, marks);
+            piece.lines.clear();
+            q.emptied_lines.push(std::move(piece.lines));
             bool handed = true;
             for (std::size_t v = 0; v < layer_groups && handed; ++v) {
                 const std::size_t weight = moves[v].size();
