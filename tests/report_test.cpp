@@ -488,6 +488,21 @@ std::string pockets_per_tool(int tools) {
     return in + "M5\nM30\n%\n";
 }
 
+// A hand-written program much larger than a piece of the drawing's read: G43 and G00Z10. before
+// each plunge, arcs by I and J, and a row of G91 steps from wherever the last one left the tool,
+// so that each piece is drawn right only from the exact state its first line starts in.
+std::string steps_and_arcs(int rows) {
+    std::string in = "%\nO1000\nN1G90G21G17G40G80\nT1M06\nG43Z100.H01\n";
+    for (int r = 0; r < rows; ++r) {
+        const std::string y = std::to_string(r % 40 * 2) + ".";
+        in += "G00X0.Y" + y + "\nG00Z10.\nG01Z-" + std::to_string(1 + r % 3) + ".F80\n";
+        in += "G02X4.Y" + y + "I2.J0.F200\nG91\n";
+        for (int k = 0; k < 12; ++k) in += k % 4 == 3 ? "G01Y0.125\n" : "X0.5\n";
+        in += "G03X-1.Y0.I-0.5J0.\nG90G00Z10.\n";
+    }
+    return in + "G91G28Z0.\nM30\n%\n";
+}
+
 TEST(ReportReads, ThreadedPageIsTheOneThreadPage) {
     struct Program {
         std::string text;
@@ -497,6 +512,7 @@ TEST(ReportReads, ThreadedPageIsTheOneThreadPage) {
     for (const ReportCase& c : report_cases) programs.push_back({c.program, {1, 7, 64, 4096}});
     programs.push_back({repeated_pockets(20'000), {64, 4096, 65536}});
     programs.push_back({pockets_per_tool(6000), {1000, 4096, 65536, 1 << 20}});
+    programs.push_back({steps_and_arcs(4000), {4096, 65536}});
     for (const Program& program : programs) {
         for (int mode = 0; mode < 4; ++mode) {
             SCOPED_TRACE(mode_names[mode]);

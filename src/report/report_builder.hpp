@@ -206,9 +206,10 @@ struct PieceWords {
     std::uint64_t offset = 0;
     convert::InsertedChunks inserted;
     bool plan_end = false;
-    bool drawn = false;
+    // A piece of the drawing's: where each line leaves the tool, and the moves of the plan view's
+    // groups (the profile's is left for the lines thread to fill).
     LineMotions lines;
-    GroupMoves moves;  // the plan view's
+    GroupMoves moves;
 };
 using TextQueue = threads::BoundedQueue<TextPiece>;
 using WordsQueue = threads::BoundedQueue<PieceWords>;

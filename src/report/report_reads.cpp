@@ -248,7 +248,6 @@ void read_piece_words(ReportBuilder& report, std::size_t which, bool& ok) noexce
             words.offset = piece.offset;
             words.inserted = std::move(piece.inserted);
             words.plan_end = piece.plan_end;
-            words.drawn = piece.drawn;
             LineCutter cutter;
             if (piece.drawn) {
                 // A vector of moves freshly grown for every piece would cost more than the moves.
