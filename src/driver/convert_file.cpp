@@ -296,7 +296,10 @@ platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffer
     buffers.proof.proof.words_in = {};
     // Kept for the next file, the proof's and the plan's memory, which grows with a large program's
     // spans and batches, would stand beside the report's drawing, which goes on after the file.
-    if (report != nullptr && (options.safe_approach || options.motion_approach)) release_proof_buffers(buffers);
+    if (report != nullptr && (options.safe_approach || options.motion_approach)) {
+        release_proof_buffers(buffers);
+        system.return_free_memory();
+    }
     return s;
 }
 

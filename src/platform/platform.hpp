@@ -143,6 +143,11 @@ public:
     // Abandons an output that was created but not committed, removing what was written.
     virtual void discard_output() = 0;
 
+    // Gives the memory freed so far back to the system, where the allocator keeps it: a report
+    // drawn after a large file's -s or -m conversion would otherwise stand beside the memory the
+    // conversion freed. Nothing by default.
+    virtual void return_free_memory() {}
+
     // A text that two paths share exactly when they name the same file, as far as the system can
     // tell: for a file that exists, the file itself (reached by any name, in any case the file
     // system ignores); for a name under which nothing is, the name as the file system compares

@@ -1,6 +1,9 @@
 // The POSIX side of the platform layer: plain file descriptors, the output written to a temporary
 // file beside its final name and renamed over it when complete, and a terminal "pause".
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -227,6 +230,13 @@ public:
     void close_output_reads() override {
         if (output_reads_ >= 0) close(output_reads_);
         output_reads_ = -1;
+    }
+
+    void return_free_memory() override {
+#if defined(__GLIBC__)
+        // glibc keeps freed memory in its arenas, one for each thread that allocated it.
+        malloc_trim(0);
+#endif
     }
 
     IoStatus read_output(int, std::uint64_t offset, char* buffer, std::size_t capacity, std::size_t& got) override {

@@ -9,6 +9,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <malloc.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -483,6 +484,8 @@ public:
             read = INVALID_HANDLE_VALUE;
         }
     }
+
+    void return_free_memory() override { _heapmin(); }
 
 private:
 
