@@ -375,7 +375,8 @@ std::vector<Mark> marks_grouped_at_the_end(const std::vector<MoveFact>& moves, c
             int cx = std::clamp(static_cast<int>(std::floor(at[i].first / cell)), 0, columns - 1) / f;
             int cy = std::clamp(static_cast<int>(std::floor(at[i].second / cell)), 0, rows - 1) / f;
             if (!m.placed) cx = cy = 0;
-            const std::uint64_t index = m.placed ? 1 + static_cast<std::uint64_t>(cy) * cols + cx : 0;
+            const std::uint64_t index =
+                m.placed ? 1 + static_cast<std::uint64_t>(cy) * static_cast<std::uint64_t>(cols) + static_cast<std::uint64_t>(cx) : 0;
             Mark& mark = grouped[{static_cast<int>(m.status), index}];
             if (mark.count++ == 0) {
                 mark.status = m.status;
@@ -400,7 +401,7 @@ TEST(MarkCells, MergedAsTheMovesComeAreTheMarksOfAllMovesGroupedAtTheEnd) {
     // unplaced; every bound from one mark up, so that each merge happens at its last move.
     std::vector<std::size_t> bounds;
     for (std::size_t m = 1; m <= 80; ++m) bounds.push_back(m);
-    for (const std::size_t m : {150, 400, 5000}) bounds.push_back(m);
+    for (const std::size_t m : {std::size_t{150}, std::size_t{400}, std::size_t{5000}}) bounds.push_back(m);
     std::mt19937_64 random(7);
     for (const int statuses : {1, 4}) {
         for (const int spread : {1200, 90, 7}) {
@@ -409,10 +410,11 @@ TEST(MarkCells, MergedAsTheMovesComeAreTheMarksOfAllMovesGroupedAtTheEnd) {
             for (std::uint64_t line = 10; moves.size() < 3000; line += 1 + random() % 3) {
                 MoveFact m;
                 m.line = line;
-                m.status = static_cast<MoveStatus>(random() % statuses);
+                m.status = static_cast<MoveStatus>(random() % static_cast<std::uint64_t>(statuses));
                 m.placed = random() % 50 != 0;
                 moves.push_back(m);
-                at.emplace_back(static_cast<double>(random() % spread) + 0.5, static_cast<double>(random() % spread) * 0.75);
+                const auto within = static_cast<std::uint64_t>(spread);
+                at.emplace_back(static_cast<double>(random() % within) + 0.5, static_cast<double>(random() % within) * 0.75);
             }
             for (const std::size_t max_marks : bounds) {
                 SCOPED_TRACE(testing::Message() << statuses << " statuses, spread " << spread << ", max " << max_marks);

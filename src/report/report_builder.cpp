@@ -197,26 +197,28 @@ bool is_feed(MotionMode mode) {
     return mode == MotionMode::line || mode == MotionMode::arc_cw || mode == MotionMode::arc_ccw;
 }
 
-// A move of the profile for its layer: added to it here, or handed to the thread that adds it.
-void add_move(ReportBuilder& r, std::uint8_t layer, double ax, double ay, double bx, double by) {
-    if (r.third.moves != nullptr)
-        (*r.third.moves)[group_of(layer)].push_back({ax, ay, bx, by, layer});
+// A move for its layer: appended to `out` for the thread that adds it to its group's layers, or,
+// without one, added to the layer here.
+void put_move(GroupMoves* out, Drawing* direct, std::uint8_t layer, double ax, double ay, double bx, double by) {
+    if (out != nullptr)
+        (*out)[group_of(layer)].push_back({ax, ay, bx, by, layer});
     else
-        r.drawing.layer(layer).add(ax, ay, bx, by);
+        direct->layer(layer).add(ax, ay, bx, by);
 }
 
-// The plan view's moves of the line being followed: added to the layers of `direct`, or appended
-// to `out` for the thread that adds them.
+// A move of the profile, as the lines are drawn in order.
+void add_move(ReportBuilder& r, std::uint8_t layer, double ax, double ay, double bx, double by) {
+    put_move(r.third.moves, &r.drawing, layer, ax, ay, bx, by);
+}
+
+// The plan view's moves of the line being followed, on whichever thread follows it.
 struct PlanViewSink {
     const ViewScale* view;
     Drawing* direct = nullptr;
     GroupMoves* out = nullptr;
     bool drawn = false;  // the line gave feed evidence
     void add(std::uint8_t layer, double ax, double ay, double bx, double by) {
-        if (out != nullptr)
-            (*out)[group_of(layer)].push_back({ax, ay, bx, by, layer});
-        else
-            direct->layer(layer).add(ax, ay, bx, by);
+        put_move(out, direct, layer, ax, ay, bx, by);
     }
 };
 

@@ -189,7 +189,7 @@ inline constexpr std::size_t draw_entries_max = 16384;
 // The first and third reads on threads of their own: their blocks cut into pieces at line ends,
 // each piece's words read by one of a few word readers in turn, the lines read in order from the
 // readers' words (the plan's, then the drawing's), the moves for the path layers added to them by
-// a thread for each view, and the marks by another. A piece of the plan's read carries the inserted moves
+// a thread for each group of layers, and the marks by another. A piece of the plan's read carries the inserted moves
 // taken with its block and its offset in the output; an empty one marks the plan's end. A piece of
 // the drawing's read starts at a DrawEntry, with its state: the word reader follows its lines as
 // motion too, and gives back where each leaves the tool and the plan view's moves.
