@@ -114,15 +114,25 @@ std::string pockets(int features) {
     return in + "M30\n%\n";
 }
 
+// The counts are those of the whole conversion too: each piece counts the lines it converts, not
+// those it reads ahead or reads to bring its seed up to date.
 TEST(ConvertInPieces, LongProgramsCutEveryFewLinesAreTheWholeConversion) {
     const std::string programs[] = {pockets(300), testing::crlf(pockets(120))};
     for (const std::string& in : programs) {
-        const std::string whole = convert::convert_plain(in);
+        convert::ConvertStream one;
+        const std::string whole = convert::convert_plain(in, {}, one);
         const std::vector<std::size_t> ends = line_ends(in);
         for (std::size_t lines : {1u, 2u, 3u, 4u, 5u, 7u, 16u, 100u, 1000u})
-            for (std::size_t warm : {std::size_t{0}, std::size_t{200}, std::size_t{4096}})
-                ASSERT_EQ(convert::convert_in_pieces(in, {}, every(ends, lines), warm), whole)
-                    << "every " << lines << " lines, warm " << warm;
+            for (std::size_t warm : {std::size_t{0}, std::size_t{200}, std::size_t{4096}}) {
+                SCOPED_TRACE("every " + std::to_string(lines) + " lines, warm " + std::to_string(warm));
+                convert::ConvertStream pieces;
+                ASSERT_EQ(convert::convert_in_pieces(in, {}, every(ends, lines), warm, pieces), whole);
+                EXPECT_EQ(pieces.counts.lines, one.counts.lines);
+                EXPECT_EQ(pieces.counts.approach_moves, one.counts.approach_moves);
+                EXPECT_EQ(pieces.counts.retracts_blanked, one.counts.retracts_blanked);
+                EXPECT_EQ(pieces.counts.blocks_renumbered, one.counts.blocks_renumbered);
+                EXPECT_EQ(pieces.output_lines, one.output_lines);
+            }
     }
 }
 

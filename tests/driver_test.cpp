@@ -334,6 +334,7 @@ TEST(Driver, ALargeProgramReadAheadFailsAsOneReadInTurn) {
     // With -s and -m the blocks are read ahead and the output written behind as well, the batches
     // of records proven beside them.
     const OptionRow option_rows[] = {{"-c", close_line, {}, 20},
+                                     {"-c in pieces", close_line, {}, 20},
                                      {"-s", safe_line + close_line, {.safe_approach = true}, 3},
                                      {"-m", motion_line + close_line, {.motion_approach = true}, 3}};
     for (const OptionRow& with : option_rows) {
@@ -348,6 +349,7 @@ TEST(Driver, ALargeProgramReadAheadFailsAsOneReadInTurn) {
                 system.fail_read_at = row.read_fails_at;
                 system.fail_write_at = row.write_fails_at;
                 if (row.slow_writes) system.write_time = std::chrono::milliseconds(100);
+                if (std::string_view(with.option).ends_with("in pieces")) system.processors = 4;
                 std::vector<std::string> args = {"p.nc", "-c"};
                 if (with.options.safe_approach || with.options.motion_approach) args.insert(args.begin(), with.option);
                 const int status = driver::run_driver(args, system);

@@ -42,6 +42,7 @@ public:
     std::size_t fail_output_read_at = ~std::size_t{0};
     bool output_reads_fail = false;  // an output cannot be read back as it is written at all
     std::size_t output_reads_opened = 0;
+    unsigned processors = 1;  // more: a large program without options is converted in pieces
 
     platform::PathStyle path_style() const override { return style; }
     void write_console(std::string_view text) override { console += text; }
@@ -66,6 +67,7 @@ public:
         const std::lock_guard lock(output_mutex_);
         output_open_ = false;
     }
+    unsigned processor_count() const override { return processors; }
     // With the windows style, names that differ only in the case of ASCII letters are one file.
     std::string file_identity(const std::string& path) override;
 

@@ -23,6 +23,8 @@ void clear_window(ConvertStream& s) {
 
 }  // namespace
 
+namespace {
+
 void add_counts(ConvertCounts& to, const ConvertCounts& from) {
     to.lines += from.lines;
     to.approach_moves += from.approach_moves;
@@ -33,6 +35,27 @@ void add_counts(ConvertCounts& to, const ConvertCounts& from) {
     to.approaches_on_work_top += from.approaches_on_work_top;
     to.blocks_renumbered += from.blocks_renumbered;
     to.blocks_kept += from.blocks_kept;
+}
+
+}  // namespace
+
+void add_piece(ConvertStream& stream, const PieceResult& piece) {
+    add_counts(stream.counts, piece.counts);
+    stream.output_lines += piece.output_lines;
+    stream.block_jump |= piece.block_jump;
+    stream.renumbered |= piece.renumbered;
+}
+
+void continue_after_pieces(ConvertStream& stream, const LineEntry& entry) {
+    const ConvertCounts counts = stream.counts;
+    const std::uint64_t output_lines = stream.output_lines;
+    const bool block_jump = stream.block_jump;
+    const bool renumbered = stream.renumbered;
+    convert_resume(stream, entry);
+    stream.counts = counts;
+    stream.output_lines = output_lines;
+    stream.block_jump = block_jump;
+    stream.renumbered = renumbered;
 }
 
 namespace {
@@ -98,6 +121,7 @@ void convert_piece(ConvertStream& stream, std::string_view bytes, std::size_t li
     convert_resume(stream, seed);
     std::string& out = result.out;
     out.clear();
+    std::size_t read_ahead_held = 0;  // when the counting starts
     if (lines_at != 0) {
         // The lines before lines_at are read only to bring the seed up to date at lines_at.
         const std::size_t ahead = read_ahead_end(bytes, lines_at);
@@ -108,6 +132,7 @@ void convert_piece(ConvertStream& stream, std::string_view bytes, std::size_t li
         // Whether a line was renumbered is the piece's own; a jump to a block number is in the
         // text of a line of the input, whoever reads it.
         stream.renumbered = false;
+        read_ahead_held = stream.complete;
         result.entry = entry_of(stream);
         convert_feed(stream, bytes.substr(ahead), out);
     } else {
@@ -116,6 +141,8 @@ void convert_piece(ConvertStream& stream, std::string_view bytes, std::size_t li
     }
     result.exit = entry_of(stream);
     result.counts = stream.counts;
+    // Counted as read; converted are those that left the lines read ahead.
+    result.counts.lines -= stream.complete - read_ahead_held;
     result.output_lines = stream.output_lines;
     result.block_jump = stream.block_jump;
     result.renumbered = stream.renumbered;
@@ -150,14 +177,13 @@ LineEntry seed_of(const LineEntry& earlier, const NumberingReader& reader) {
     return seed;
 }
 
-namespace {
-
-// The line start at or before at: the byte after the LF before it.
-std::size_t line_start_before(std::string_view in, std::size_t at) {
+std::size_t line_start_before(std::string_view bytes, std::size_t at) {
     if (at == 0) return 0;
-    const std::size_t lf = in.rfind('\n', at - 1);
+    const std::size_t lf = bytes.rfind('\n', at - 1);
     return lf == std::string_view::npos ? 0 : lf + 1;
 }
+
+namespace {
 
 std::string pieces_once(std::string_view in, const ConvertOptions& options, std::span<const std::size_t> piece_ends,
                         std::size_t warm_bytes, ConvertStream& stream) {
@@ -172,9 +198,6 @@ std::string pieces_once(std::string_view in, const ConvertOptions& options, std:
     std::size_t numbered = 0;  // the numbering has followed the lines before this
     LineEntry exact = entry_of(stream);
     LineEntry earlier = exact;  // the entry of the piece before: one piece behind, as on threads
-    ConvertCounts counts;
-    std::uint64_t output_lines = 1;
-    bool block_jump = false, renumbered = false;
     std::size_t at = 0;
     for (const std::size_t end : piece_ends) {
         if (end <= at || end > in.size() || in[end - 1] != '\n') continue;  // not the end of a line after the last
@@ -190,18 +213,11 @@ std::string pieces_once(std::string_view in, const ConvertOptions& options, std:
         out += result.out;
         earlier = exact;
         exact = result.exit;
-        add_counts(counts, result.counts);
-        output_lines += result.output_lines;
-        block_jump |= result.block_jump;
-        renumbered |= result.renumbered;
+        add_piece(stream, result);
         at = end;
     }
     // The last lines, up to the end or the Ctrl-Z, and what convert_finish writes as read.
-    convert_resume(stream, exact);
-    stream.counts = counts;
-    stream.output_lines = output_lines;
-    stream.block_jump = block_jump;
-    stream.renumbered = renumbered;
+    continue_after_pieces(stream, exact);
     convert_feed(stream, in.substr(at), out);
     convert_finish(stream, out);
     return out;
@@ -212,6 +228,11 @@ std::string pieces_once(std::string_view in, const ConvertOptions& options, std:
 std::string convert_in_pieces(std::string_view in, const ConvertOptions& options, std::span<const std::size_t> piece_ends,
                               std::size_t warm_bytes) {
     ConvertStream stream;
+    return convert_in_pieces(in, options, piece_ends, warm_bytes, stream);
+}
+
+std::string convert_in_pieces(std::string_view in, const ConvertOptions& options, std::span<const std::size_t> piece_ends,
+                              std::size_t warm_bytes, ConvertStream& stream) {
     std::string out = pieces_once(in, options, piece_ends, warm_bytes, stream);
     if (!must_keep_block_numbers(stream)) return out;
     ConvertOptions keep = options;

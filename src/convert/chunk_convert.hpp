@@ -47,6 +47,9 @@ LineEntry hand_over(ConvertStream& stream, std::vector<char>& held);
 // Ctrl-Z comes first: a piece whose lines end at `at` must hold its bytes up to there.
 std::size_t read_ahead_end(std::string_view bytes, std::size_t at);
 
+// The line start at or before at: the byte after the LF before it, or 0.
+std::size_t line_start_before(std::string_view bytes, std::size_t at);
+
 // What converting a piece gave.
 struct PieceResult {
     std::string out;
@@ -80,9 +83,14 @@ void follow_numbering(NumberingReader& reader, std::string_view bytes);
 // seen before it, a piece or a few earlier, which the lines before the piece bring up to date.
 LineEntry seed_of(const LineEntry& earlier, const NumberingReader& reader);
 
-// Adds the counts of lines converted after those counted in `to`, as one conversion counts them;
-// the raised lines are not kept, since pieces are converted only where nothing is raised.
-void add_counts(ConvertCounts& to, const ConvertCounts& from);
+// Adds a piece converted after the lines the stream has counted, as one conversion counts them:
+// its counts, its lines written and its flags. The raised lines are not kept: pieces are converted
+// only where nothing is raised.
+void add_piece(ConvertStream& stream, const PieceResult& piece);
+
+// The stream goes on itself at a line start after the pieces added to it: as convert_resume, but
+// the counts, the lines written and the flags stay.
+void continue_after_pieces(ConvertStream& stream, const LineEntry& entry);
 
 // The whole conversion of an input held in memory in pieces converted in turn, as threads convert
 // them: a piece ends at each of piece_ends that is the end of a line (an offset just after an LF)
@@ -92,5 +100,8 @@ void add_counts(ConvertCounts& to, const ConvertCounts& from);
 // there. For tests: the bytes convert_plain gives, whatever the pieces.
 std::string convert_in_pieces(std::string_view in, const ConvertOptions& options, std::span<const std::size_t> piece_ends,
                               std::size_t warm_bytes);
+// The same, keeping the stream for its counts.
+std::string convert_in_pieces(std::string_view in, const ConvertOptions& options, std::span<const std::size_t> piece_ends,
+                              std::size_t warm_bytes, ConvertStream& stream);
 
 }  // namespace kestrune::convert

@@ -6,6 +6,7 @@
 
 #include "convert.hpp"
 #include "line_proof.hpp"
+#include "piece_workers.hpp"
 #include "platform.hpp"
 
 namespace kestrune::driver {
@@ -26,6 +27,8 @@ struct FileBuffers {
     proof::RecordProof proof;
     // With -r: what the conversion changed, for the report.
     convert::ConversionChanges changes;
+    // How a large program without options is cut into pieces converted on several threads.
+    PieceTuning pieces;
 };
 
 // Converts the file at path into its output file under the caller's options and, when that is

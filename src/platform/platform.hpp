@@ -148,6 +148,10 @@ public:
     // conversion freed. Nothing by default.
     virtual void return_free_memory() {}
 
+    // The processors this process may run on: a large program is converted in pieces on as many
+    // threads where there are several. One by default.
+    virtual unsigned processor_count() const { return 1; }
+
     // A text that two paths share exactly when they name the same file, as far as the system can
     // tell: for a file that exists, the file itself (reached by any name, in any case the file
     // system ignores); for a name under which nothing is, the name as the file system compares

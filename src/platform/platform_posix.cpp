@@ -1,6 +1,7 @@
 // The POSIX side of the platform layer: plain file descriptors, the output written to a temporary
 // file beside its final name and renamed over it when complete, and a terminal "pause".
 #include <fcntl.h>
+#include <sched.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -9,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -230,6 +232,17 @@ public:
     void close_output_reads() override {
         if (output_reads_ >= 0) close(output_reads_);
         output_reads_ = -1;
+    }
+
+    unsigned processor_count() const override {
+#if defined(__linux__)
+        // Those this process may run on, as taskset or a container leaves them.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+#endif
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        return online > 0 ? static_cast<unsigned>(online) : 1;
     }
 
     void return_free_memory() override {

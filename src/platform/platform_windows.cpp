@@ -487,6 +487,14 @@ public:
 
     void return_free_memory() override { _heapmin(); }
 
+    unsigned processor_count() const override {
+        DWORD_PTR process = 0, system = 0;
+        if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0 || process == 0) return 1;
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+
 private:
 
     // A read at offset that moves nothing another read of the same file uses.

@@ -1,0 +1,70 @@
+#include "piece_workers.hpp"
+
+#include <utility>
+
+namespace kestrune::driver {
+
+void convert_piece_from(convert::ConvertStream& stream, PieceJob& job, const convert::LineEntry& entry,
+                        convert::PieceResult& result) {
+    const std::string_view lines{job.bytes.data() + job.lines_at, job.size - job.lines_at};
+    convert::convert_piece(stream, lines, 0, entry, result);
+}
+
+PieceWorkers::PieceWorkers(const convert::ConvertOptions& options) : options_(options) {}
+
+PieceWorkers::~PieceWorkers() {
+    jobs_.cancel();
+    done_.cancel();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+bool PieceWorkers::start(unsigned count) {
+    for (unsigned k = 0; k < count; ++k) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (...) {
+            break;
+        }
+    }
+    return !threads_.empty();
+}
+
+void PieceWorkers::work() {
+    convert::ConvertStream stream;  // this thread's, for its memory from piece to piece
+    stream.options = options_;
+    PieceJob job;
+    while (jobs_.pop(job)) {
+        PieceDone done;
+        done.result.out = std::move(job.out);
+        const std::string_view bytes{job.bytes.data() + job.from, job.size - job.from};
+        convert::convert_piece(stream, bytes, job.lines_at - job.from, job.seed, done.result);
+        done.job = std::move(job);
+        if (!done_.push(std::move(done))) return;
+    }
+}
+
+void PieceWorkers::give(PieceJob job) {
+    job.index = given_++;
+    jobs_.push(std::move(job));
+}
+
+PieceDone PieceWorkers::take() {
+    PieceDone done;
+    for (;;) {
+        for (std::size_t k = 0; k < early_.size(); ++k) {
+            if (early_[k].job.index != taken_) continue;
+            done = std::move(early_[k]);
+            early_.erase(early_.begin() + static_cast<std::ptrdiff_t>(k));
+            ++taken_;
+            return done;
+        }
+        done_.pop(done);
+        if (done.job.index == taken_) {
+            ++taken_;
+            return done;
+        }
+        early_.push_back(std::move(done));
+    }
+}
+
+}  // namespace kestrune::driver

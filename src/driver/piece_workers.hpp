@@ -1,0 +1,80 @@
+// The threads that convert the pieces of a large program without options, each piece from the
+// state it is seeded with (chunk_convert.hpp); the conversion's own thread cuts the pieces, takes
+// them back in their order and checks each against the state the one before it left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bounded_queue.hpp"
+#include "chunk_convert.hpp"
+
+namespace kestrune::driver {
+
+// How a large program is cut, and on how many threads it is converted. Tests make them small.
+struct PieceTuning {
+    std::size_t after_bytes = 1 << 20;  // a file that has given this much goes on in pieces
+    std::size_t piece_bytes = 1 << 20;  // lines of at least this many bytes a piece
+    std::size_t warm_bytes = 1 << 14;   // read before a piece's lines to bring its seed up to date
+    std::size_t pieces_in_flight = 0;   // 0: twice the threads, within bytes_in_flight
+    std::size_t bytes_in_flight = 24 << 20;
+    unsigned threads = 0;  // 0: one less than the processors, at most threads_max; 1 or none: no pieces
+};
+
+inline constexpr unsigned piece_threads_max = 8;
+
+// A piece to convert: its bytes, which the conversion's thread owns again once it is converted.
+struct PieceJob {
+    std::uint64_t index = 0;
+    std::vector<char> bytes;
+    std::size_t from = 0;      // where the lines read to bring the seed up to date begin
+    std::size_t lines_at = 0;  // where the piece's lines begin
+    std::size_t size = 0;      // where the lines read ahead of its last line end
+    convert::LineEntry seed;
+    std::uint64_t seeded_after = 0;  // the pieces taken back when it was seeded
+    std::string out;  // room for its output
+};
+
+struct PieceDone {
+    PieceJob job;
+    convert::PieceResult result;
+};
+
+// Converts a piece's lines from an exact entry, on the calling thread: the lines before lines_at
+// are not read.
+void convert_piece_from(convert::ConvertStream& stream, PieceJob& job, const convert::LineEntry& entry,
+                        convert::PieceResult& result);
+
+class PieceWorkers {
+public:
+    explicit PieceWorkers(const convert::ConvertOptions& options);
+    // Stops the threads where they are and waits for them.
+    ~PieceWorkers();
+    PieceWorkers(const PieceWorkers&) = delete;
+    PieceWorkers& operator=(const PieceWorkers&) = delete;
+
+    // Starts up to count threads; false where none could be had.
+    bool start(unsigned count);
+    // Hands a piece over; its index is the next in order.
+    void give(PieceJob job);
+    // The oldest piece given and not yet taken, once converted.
+    PieceDone take();
+    std::size_t in_flight() const { return given_ - taken_; }
+    std::uint64_t taken() const { return taken_; }
+
+private:
+    void work();
+
+    convert::ConvertOptions options_;
+    threads::BoundedQueue<PieceJob> jobs_;
+    threads::BoundedQueue<PieceDone> done_;
+    // The conversion's thread's own: pieces converted before the one it waits for.
+    std::vector<PieceDone> early_;
+    std::uint64_t given_ = 0, taken_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace kestrune::driver
