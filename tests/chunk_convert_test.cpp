@@ -3,6 +3,7 @@
 // programs cut every few lines, and for the real programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ const char* const small_programs[] = {
     "N100G00X1.Y1.\nN1NG1X5Y5\nN0G00Z5.\nN+0G01Z-1.F10\nN1.$G1X0\nN2G00Z5.\nN3G00X1.Y1.\nN4G01Z-2.F10\n"
     "N5G01X2.\nN6G00Z5.\nM30",
 };
+
+std::string pockets(int features);
 
 // Every line end of a text, as piece ends.
 std::vector<std::size_t> line_ends(std::string_view in) {
@@ -150,6 +153,60 @@ TEST(ConvertInPieces, RealProgramsInPiecesAreTheWholeConversion) {
                 ASSERT_EQ(convert::convert_in_pieces(in, {}, every(ends, lines), warm), whole)
                     << "every " << lines << " lines, warm " << warm;
     }
+}
+
+// The block numbering followed on its own is the numbering the conversion leaves after the same
+// lines, at every line start: restarts at N0, numbers past the limit, CR LF, stray CR bytes, an
+// N-word split by a CR and a CR before the N.
+TEST(ConvertInPieces, TheNumberingFollowedAloneIsTheConversionsAtEveryLine) {
+    std::string in = std::string(small_programs[0]) + small_programs[1] + small_programs[4] + small_programs[5];
+    in += "N9999990G00X1.\nN9999999X2.\nN0X3.\n\rN20X4.\nN\r30X5.\r\r\nN0\r\nN40X6.\r\n";
+    in += testing::crlf(pockets(40));
+    in.erase(std::remove(in.begin(), in.end(), '\x1a'), in.end());
+    const std::vector<std::size_t> ends = line_ends(in);
+    for (std::size_t k = 0; k + 3 < ends.size(); ++k) {
+        const std::size_t at = ends[k];
+        convert::ConvertStream stream;
+        std::string out;
+        convert::convert_begin(stream, out);
+        convert::convert_feed(stream, std::string_view(in).substr(0, convert::read_ahead_end(in, at)), out);
+        convert::NumberingReader reader;
+        // Followed in two parts, cut anywhere before the line start.
+        const std::size_t split = convert::line_start_before(in, at * 5 / 7);
+        convert::follow_numbering(reader, std::string_view(in).substr(0, split));
+        convert::follow_numbering(reader, std::string_view(in).substr(split, at - split));
+        ASSERT_EQ(reader.numbering.block_number, stream.state.block_number) << "line " << k;
+        ASSERT_EQ(reader.numbering.last_block_number, stream.state.last_block_number) << "line " << k;
+        ASSERT_EQ(reader.numbering.block_offset, stream.state.block_offset) << "line " << k;
+    }
+}
+
+// Seeded from the state a piece earlier with its numbering followed, and brought up to date by a
+// few thousand bytes of lines, a piece of a CAM-style job starts in its exact state: the pieces
+// are seldom converted twice.
+TEST(ConvertInPieces, APieceSeededAPieceEarlierStartsInItsExactState) {
+    const std::string in = pockets(300);
+    const std::vector<std::size_t> ends = line_ends(in);
+    convert::ConvertStream piece_stream;
+    convert::PieceResult result;
+    std::size_t right = 0, pieces = 0;
+    for (std::size_t k = 200; k + 40 < ends.size(); k += 37) {
+        const std::size_t at = ends[k], earlier_at = ends[k - 37], warm = convert::line_start_before(in, at - 2000);
+        convert::ConvertStream stream;
+        std::string out;
+        convert::convert_begin(stream, out);
+        convert::convert_feed(stream, std::string_view(in).substr(0, convert::read_ahead_end(in, earlier_at)), out);
+        const convert::LineEntry earlier = convert::entry_of(stream);
+        convert::convert_feed(stream, std::string_view(in).substr(convert::read_ahead_end(in, earlier_at),
+                                                                  convert::read_ahead_end(in, at) - convert::read_ahead_end(in, earlier_at)), out);
+        convert::NumberingReader reader;
+        convert::follow_numbering(reader, std::string_view(in).substr(0, warm));
+        convert::convert_piece(piece_stream, std::string_view(in).substr(warm, convert::read_ahead_end(in, ends[k + 37]) - warm),
+                               at - warm, convert::seed_of(earlier, reader), result);
+        ++pieces;
+        if (convert::same_entry(result.entry, convert::entry_of(stream))) ++right;
+    }
+    EXPECT_EQ(right, pieces);
 }
 
 // A conversion handed over to pieces between any two feeds goes on exactly where it stood: the

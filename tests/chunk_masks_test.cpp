@@ -43,6 +43,10 @@ TEST(ChunkMasks, ScalarMasksMarkExactlyTheBytesLookedFor) {
     EXPECT_EQ(m.y, 1u << 7);
     EXPECT_EQ(m.ctrl_z, 1u << 8);
     EXPECT_EQ(m.z, 1u << 9 | 1u << 12);
+    // The line ends alone are the same two masks.
+    const convert::LineEndMasks ends = convert::line_end_masks_scalar(chunk);
+    EXPECT_EQ(ends.lf, m.lf);
+    EXPECT_EQ(ends.cr, m.cr);
 }
 
 #if defined(KESTRUNE_X86_SCAN)
@@ -69,6 +73,26 @@ TEST(ChunkMasks, VectorPathsGiveTheScalarMasks) {
             char chunk[chunk_bytes];
             for (char& c : chunk) c = static_cast<char>(random());
             expect_same_masks(masks_of(chunk), convert::chunk_masks_scalar(chunk));
+        }
+    }
+}
+
+const std::pair<ScanPath, convert::LineEndMaskFn> line_end_paths[] = {
+    {ScanPath::sse2, convert::line_end_masks_sse2},
+    {ScanPath::avx2, convert::line_end_masks_avx2},
+};
+
+TEST(ChunkMasks, VectorPathsGiveTheScalarLineEnds) {
+    std::mt19937 random(17);
+    for (const auto& [path, masks_of] : line_end_paths) {
+        SCOPED_TRACE(convert::scan_path_name(path));
+        if (!convert::scan_path_available(path)) continue;
+        for (int round = 0; round < 2000; ++round) {
+            char chunk[chunk_bytes];
+            for (char& c : chunk) c = "\n\rN0G\x8a\xff"[random() % 7];
+            const convert::LineEndMasks a = masks_of(chunk), b = convert::line_end_masks_scalar(chunk);
+            ASSERT_EQ(a.lf, b.lf);
+            ASSERT_EQ(a.cr, b.cr);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "chunk_masks.hpp"
 #include "renumber.hpp"
 
 namespace kestrune::convert {
@@ -61,7 +62,13 @@ void continue_after_pieces(ConvertStream& stream, const LineEntry& entry) {
 namespace {
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-bool same_axis(const motion::Axis& a, const motion::Axis& b) { return a.known == b.known && same_bits(a.value, b.value); }
+
+// An axis that is not known is never read for its value: it becomes known only from an absolute
+// word (motion::moved_axis), and the rules read only a known Z. Its value is what the lines before
+// happened to leave, and two unknown axes are the same.
+bool same_axis(const motion::Axis& a, const motion::Axis& b) {
+    return a.known == b.known && (!a.known || same_bits(a.value, b.value));
+}
 
 }  // namespace
 
@@ -69,12 +76,18 @@ bool same_entry(const LineEntry& a, const LineEntry& b) {
     // Three depths and three block numbers, no padding: compared byte for byte.
     static_assert(sizeof(ConversionState) == 3 * sizeof(float) + 3 * sizeof(std::uint32_t));
     if (std::memcmp(&a.state, &b.state, sizeof(ConversionState)) != 0) return false;
-    // Every field of the reading compares equal, and its numbers to the bit.
     const motion::MotionState& p = a.reading;
     const motion::MotionState& q = b.reading;
-    return p == q && same_axis(p.x, q.x) && same_axis(p.y, q.y) && same_axis(p.z, q.z) &&
+    // Six axes, six modes, five flags of modes that block, the feed and three flags: a field added
+    // to the reading must be compared here.
+    static_assert(sizeof(motion::MotionState) == 6 * sizeof(motion::Axis) + 32);
+    return same_axis(p.x, q.x) && same_axis(p.y, q.y) && same_axis(p.z, q.z) && p.motion == q.motion &&
+           p.distance == q.distance && p.centres == q.centres && p.plane == q.plane && p.cycle_return == q.cycle_return &&
            same_axis(p.cycle_z, q.cycle_z) && same_axis(p.cycle_r, q.cycle_r) &&
-           same_axis(p.cycle_initial_z, q.cycle_initial_z) && same_bits(p.feed, q.feed);
+           same_axis(p.cycle_initial_z, q.cycle_initial_z) && p.compensation == q.compensation &&
+           p.rotation == q.rotation && p.scaling == q.scaling && p.mirroring == q.mirroring && p.polar == q.polar &&
+           p.feed_mode == q.feed_mode && same_bits(p.feed, q.feed) && p.feed_valid == q.feed_valid &&
+           p.worded == q.worded && p.jumped == q.jumped;
 }
 
 LineEntry entry_of(const ConvertStream& stream) { return {stream.state, stream.rule_reading.state}; }
@@ -148,24 +161,57 @@ void convert_piece(ConvertStream& stream, std::string_view bytes, std::size_t li
     result.renumbered = stream.renumbered;
 }
 
+namespace {
+
+// A line of the bytes followed for their numbering, from start to its LF at lf; stray where it
+// holds a CR other than one just before its LF.
+void number_line(NumberingReader& reader, const char* start, const char* lf, bool stray) {
+    std::string_view text{start, static_cast<std::size_t>(lf - start)};
+    if (stray) {
+        reader.line.clear();
+        for (char c : text)
+            if (c != '\r') reader.line += c;
+        text = reader.line;
+    } else if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+    }
+    // Only a line that starts with "N" once its CR bytes are gone is renumbered.
+    if (!text.empty() && text[0] == 'N') renumbered_prefix(text, reader.numbering);
+}
+
+std::uint64_t bits_from(std::size_t k) { return k >= 64 ? 0 : ~std::uint64_t{0} << k; }
+
+}  // namespace
+
 void follow_numbering(NumberingReader& reader, std::string_view bytes) {
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (lf == nullptr) return;
-        std::string_view text{p, static_cast<std::size_t>(lf - p)};
-        p = lf + 1;
-        // Only a line that starts with "N" once its CR bytes are gone is renumbered.
-        if (text.empty() || (text[0] != 'N' && text[0] != '\r')) continue;
-        if (text.back() == '\r') text.remove_suffix(1);
-        if (text.find('\r') != std::string_view::npos) {
-            reader.line.clear();
-            for (char c : text)
-                if (c != '\r') reader.line += c;
-            text = reader.line;
+    // The line ends found 64 bytes at a time, as the conversion finds them.
+    const LineEndMaskFn masks_of = line_end_mask_fn();
+    const char* const end = bytes.data() + bytes.size();
+    const char* start = bytes.data();  // of the line being read
+    bool stray = false;
+    for (const char* base = bytes.data(); base < end; base += chunk_bytes) {
+        LineEndMasks m;
+        const auto left = static_cast<std::size_t>(end - base);
+        if (left >= chunk_bytes) {
+            m = masks_of(base);
+        } else {
+            char tail[chunk_bytes] = {};  // no LF, no CR
+            std::memcpy(tail, base, left);
+            m = masks_of(tail);
         }
-        if (!text.empty() && text[0] == 'N') renumbered_prefix(text, reader.numbering);
+        // A CR is stray unless an LF follows it, in this chunk or as the next one's first byte.
+        std::uint64_t crs = m.cr & ~(m.lf >> 1);
+        if ((crs >> 63) != 0 && left > chunk_bytes && base[chunk_bytes] == '\n') crs &= ~(std::uint64_t{1} << 63);
+        std::uint64_t from = bits_from(start > base ? static_cast<std::size_t>(start - base) : 0);
+        for (std::uint64_t lfs = m.lf; lfs != 0; lfs &= lfs - 1) {
+            const auto k = static_cast<std::size_t>(std::countr_zero(lfs));
+            stray = stray || (crs & from & ~bits_from(k)) != 0;
+            number_line(reader, start, base + k, stray);
+            start = base + k + 1;
+            stray = false;
+            from = bits_from(k + 1);
+        }
+        stray = stray || (crs & from) != 0;
     }
 }
 

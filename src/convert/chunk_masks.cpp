@@ -45,6 +45,15 @@ ChunkMaskFn fn_of(ScanPath path) {
     return chunk_masks_scalar;
 }
 
+LineEndMaskFn line_end_fn_of(ScanPath path) {
+#if defined(KESTRUNE_X86_SCAN)
+    if (path == ScanPath::avx2) return line_end_masks_avx2;
+    if (path == ScanPath::sse2) return line_end_masks_sse2;
+#endif
+    (void)path;
+    return line_end_masks_scalar;
+}
+
 // Set once, before any conversion reads it, or by a test between conversions.
 std::atomic<int> chosen{-1};
 
@@ -103,6 +112,16 @@ ScanPath scan_path() {
 }
 
 ChunkMaskFn chunk_mask_fn() { return fn_of(scan_path()); }
+LineEndMaskFn line_end_mask_fn() { return line_end_fn_of(scan_path()); }
+
+LineEndMasks line_end_masks_scalar(const char* p) {
+    LineEndMasks m;
+    for (std::size_t k = 0; k < chunk_bytes; ++k) {
+        m.lf |= static_cast<std::uint64_t>(p[k] == '\n') << k;
+        m.cr |= static_cast<std::uint64_t>(p[k] == '\r') << k;
+    }
+    return m;
+}
 
 bool force_scan_path(ScanPath path) {
     if (!scan_path_available(path)) return false;

@@ -23,6 +23,11 @@ struct ChunkMasks {
     std::uint64_t letter_end = 0;
 };
 
+// Only the line ends and CR bytes, for a reader that looks at nothing else of a line.
+struct LineEndMasks {
+    std::uint64_t lf = 0, cr = 0;
+};
+
 // The ways the masks can be built. Every one gives the same masks; the fastest the processor runs
 // is chosen when the program starts, and tests can force any other.
 enum class ScanPath { scalar, sse2, avx2 };
@@ -30,11 +35,16 @@ enum class ScanPath { scalar, sse2, avx2 };
 // The masks of the chunk_bytes bytes at p.
 using ChunkMaskFn = ChunkMasks (*)(const char* p);
 
+using LineEndMaskFn = LineEndMasks (*)(const char* p);
+
 ChunkMasks chunk_masks_scalar(const char* p);
+LineEndMasks line_end_masks_scalar(const char* p);
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #define KESTRUNE_X86_SCAN 1
 ChunkMasks chunk_masks_sse2(const char* p);
 ChunkMasks chunk_masks_avx2(const char* p);
+LineEndMasks line_end_masks_sse2(const char* p);
+LineEndMasks line_end_masks_avx2(const char* p);
 #endif
 
 // Whether this processor can run the path.
@@ -43,6 +53,7 @@ bool scan_path_available(ScanPath path);
 // The path in use: the fastest available, or the one forced.
 ScanPath scan_path();
 ChunkMaskFn chunk_mask_fn();
+LineEndMaskFn line_end_mask_fn();
 
 // For tests: uses path from now on, in every thread. Returns false, and changes nothing, when the
 // processor cannot run it.

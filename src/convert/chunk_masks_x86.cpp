@@ -68,6 +68,14 @@ __attribute__((target("avx2"))) std::uint64_t avx2_mask(__m256i lo, __m256i hi, 
 
 }  // namespace
 
+LineEndMasks line_end_masks_sse2(const char* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    return {sse2_mask(a, b, c, d, '\n'), sse2_mask(a, b, c, d, '\r')};
+}
+
 ChunkMasks chunk_masks_sse2(const char* p) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
@@ -143,6 +151,12 @@ __attribute__((target("avx2"))) void avx2_quick_masks(__m256i lo, __m256i hi, Ch
 }
 
 }  // namespace
+
+__attribute__((target("avx2"))) LineEndMasks line_end_masks_avx2(const char* p) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    return {avx2_mask(lo, hi, '\n'), avx2_mask(lo, hi, '\r')};
+}
 
 __attribute__((target("avx2"))) ChunkMasks chunk_masks_avx2(const char* p) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

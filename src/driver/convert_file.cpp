@@ -207,6 +207,8 @@ bool cut_piece(PieceRun& run, const PieceTuning& tuning, std::uint64_t taken, Pi
     const std::size_t next_from = std::max(run.cut, convert::line_start_before(bytes, end - std::min(end, tuning.warm_bytes)));
     convert::follow_numbering(run.numbering, bytes.substr(0, next_from));
     std::vector<char> rest = spare_of(run.spare_bytes);
+    // Room for a piece and the blocks read past it, at once.
+    rest.reserve(bytes.size() - next_from + tuning.piece_bytes + threaded_block_size);
     rest.assign(run.pending.begin() + static_cast<std::ptrdiff_t>(next_from), run.pending.end());
     job.bytes = std::move(run.pending);
     run.pending = std::move(rest);
