@@ -6,6 +6,7 @@
 
 #include "io_threads.hpp"
 #include "output_name.hpp"
+#include "piece_reader.hpp"
 #include "piece_workers.hpp"
 #include "plan_reader.hpp"
 #include "proof_runner.hpp"
@@ -146,25 +147,21 @@ platform::IoStatus check_after_ctrl_z(InputBlocks& input, const convert::Convert
     }
 }
 
-// A large program without options, converted in pieces on threads of their own: the bytes read,
-// from the start of the next piece's lines (or of the lines read before them to bring its seed up
-// to date), and what the pieces taken back in order have left.
+// A large program without options, converted in pieces on threads of their own: what the pieces
+// taken back in order have left, on the conversion's thread.
 struct PieceRun {
-    std::vector<char> pending;     // from a line start: the next piece's warm-up, its lines, more
-    std::size_t cut = 0;           // where the next piece's lines begin in pending
-    bool first = true;             // the next piece starts where the stream was handed over
     convert::LineEntry exact;      // where the last piece taken back left the conversion
-    convert::NumberingReader numbering;  // the block numbering before pending's first line
     convert::ConvertStream again;  // converts a piece again from its exact entry
-    std::vector<std::vector<char>> spare_bytes;
-    std::vector<std::string> spare_out;
-    std::vector<std::size_t> block_ends;  // where each block read ends in pending
     // Pieces taken back in a row that did not start where they should, though seeded once the first
     // of them was known: a program whose state its pieces cannot find (G91 steps from far back,
     // say), whose rest is converted in turn. Pieces seeded before that, from an older state, may
     // miss a mode changed since, which a piece seeded after it finds.
     unsigned wrong_in_a_row = 0;
     std::uint64_t wrong_from = 0;  // the first of them, counted from 1; 0 while the last was right
+    // The bytes the reading left, from `cut` on, for the conversion in turn.
+    std::vector<char> pending;
+    std::size_t cut = 0;
+    std::vector<std::size_t> block_ends;  // where each block read ends in pending
 };
 
 constexpr unsigned wrong_pieces_max = 8;
@@ -179,50 +176,9 @@ unsigned piece_threads(const platform::Platform& system, const FileBuffers& b, c
     return threads >= 1 && system.processor_count() >= 2 ? threads : 0;
 }
 
-template <class T>
-T spare_of(std::vector<T>& spare) {
-    if (spare.empty()) return {};
-    T item = std::move(spare.back());
-    spare.pop_back();
-    return item;
-}
-
-// Cuts the next piece from the bytes read, where they hold its lines and the lines read ahead of
-// its last one; false where they do not yet.
-bool cut_piece(PieceRun& run, const PieceTuning& tuning, std::uint64_t taken, PieceJob& job) {
-    const std::string_view bytes{run.pending.data(), run.pending.size()};
-    if (bytes.size() < run.cut + tuning.piece_bytes) return false;
-    const std::size_t lf = bytes.find('\n', run.cut + std::max<std::size_t>(tuning.piece_bytes, 1) - 1);
-    if (lf == std::string_view::npos) return false;
-    const std::size_t end = lf + 1;
-    const std::size_t ahead = convert::read_ahead_end(bytes, end);
-    if (ahead == std::string_view::npos) return false;
-    job.from = 0;
-    job.lines_at = run.cut;
-    job.size = ahead;
-    job.seed = run.first ? run.exact : convert::seed_of(run.exact, run.numbering);
-    job.seeded_after = taken;
-    job.out = spare_of(run.spare_out);
-    // The bytes go with the piece; the next piece's warm-up and all after it stay.
-    const std::size_t next_from = std::max(run.cut, convert::line_start_before(bytes, end - std::min(end, tuning.warm_bytes)));
-    convert::follow_numbering(run.numbering, bytes.substr(0, next_from));
-    std::vector<char> rest = spare_of(run.spare_bytes);
-    // Room for a piece and the blocks read past it, at once.
-    rest.reserve(bytes.size() - next_from + tuning.piece_bytes + threaded_block_size);
-    rest.assign(run.pending.begin() + static_cast<std::ptrdiff_t>(next_from), run.pending.end());
-    job.bytes = std::move(run.pending);
-    run.pending = std::move(rest);
-    run.cut = end - next_from;
-    std::erase_if(run.block_ends, [&](std::size_t at) { return at <= next_from; });
-    for (std::size_t& at : run.block_ends) at -= next_from;
-    run.first = false;
-    return true;
-}
-
-// Takes back the oldest piece, converts it again where it did not start where the pieces before
-// left the conversion, and hands its output over.
-void take_piece(PieceRun& run, PieceWorkers& workers, FileBuffers& b, OutputSink& sink) {
-    PieceDone done = workers.take();
+// Checks the piece taken back against where the pieces before it left the conversion, converts
+// it again from there where it did not start there, and hands its output over.
+void take_piece(PieceRun& run, PieceDone& done, FileBuffers& b, OutputSink& sink) {
     if (!convert::same_entry(done.result.entry, run.exact)) {
         run.again.options = b.stream.options;
         convert_piece_from(run.again, done.job, run.exact, done.result);
@@ -235,50 +191,41 @@ void take_piece(PieceRun& run, PieceWorkers& workers, FileBuffers& b, OutputSink
     run.exact = done.result.exit;
     convert::add_piece(b.stream, done.result);
     write_out(&sink, done.result.out);
-    run.spare_out.push_back(std::move(done.result.out));
-    run.spare_bytes.push_back(std::move(done.job.bytes));
 }
 
-// Goes on from the stream's place in pieces, reading blocks, up to the end of the input, a Ctrl-Z
-// or a program whose pieces keep starting in the wrong state. Then the stream goes on in turn with
-// the bytes left, which `block` views for the Ctrl-Z check. The output is written in the order
-// and with the failures told as the conversion in turn would.
-platform::IoStatus convert_in_pieces(InputBlocks& input, FileBuffers& b, OutputSink& sink, unsigned threads,
+// Goes on from the stream's place in pieces, read and cut by a thread of their own, up to the end
+// of the input, a Ctrl-Z or a program whose pieces keep starting in the wrong state. Then the
+// stream goes on in turn with the bytes left, which `block` views for the Ctrl-Z check. The output
+// is written in the order and with the failures told as the conversion in turn would.
+platform::IoStatus convert_in_pieces(platform::Platform& system, FileBuffers& b, OutputSink& sink, unsigned threads,
                                      PieceRun& run, std::string_view& block) {
     using platform::IoStatus;
-    PieceWorkers workers(b.stream.options);
-    if (!workers.start(threads)) return IoStatus::ok;
-    if (!b.output.empty()) write_out(&sink, b.output);  // what the stream wrote comes before the pieces
-    run.pending.clear();
-    run.exact = convert::hand_over(b.stream, run.pending);
-    run.block_ends = {run.pending.size()};
-    run.numbering.numbering = run.exact.state;
     const PieceTuning& tuning = b.pieces;
     const std::size_t by_bytes = std::max<std::size_t>(tuning.bytes_in_flight / std::max<std::size_t>(tuning.piece_bytes, 1), 2);
     const std::size_t in_flight_max =
         std::min(tuning.pieces_in_flight != 0 ? tuning.pieces_in_flight : 2 * std::size_t{threads}, by_bytes);
-    // Whether the pieces taken back have ended the conversion: renumbered before a jump to a block
-    // number (given up, as in turn), or a failed write.
-    const auto stopped = [&] { return convert::must_keep_block_numbers(b.stream) || write_failed(sink); };
-    IoStatus status = IoStatus::ok;
-    for (;;) {
-        PieceJob job;
-        while (run.wrong_in_a_row < wrong_pieces_max && cut_piece(run, tuning, workers.taken(), job)) {
-            while (workers.in_flight() >= in_flight_max && !stopped()) take_piece(run, workers, b, sink);
-            if (stopped()) break;
-            workers.give(std::move(job));
-            job = PieceJob{};
-        }
-        if (stopped() || run.wrong_in_a_row >= wrong_pieces_max) break;
-        status = input.next(block);
-        if (status != IoStatus::ok || block.empty()) break;
-        run.pending.insert(run.pending.end(), block.begin(), block.end());
-        run.block_ends.push_back(run.pending.size());
-        // The lines after a Ctrl-Z are not the program's: no piece is cut past one.
-        if (block.find('\x1a') != std::string_view::npos) break;
+    PieceWorkers workers(b.stream.options);
+    if (!workers.start(threads)) return IoStatus::ok;
+    PieceReader reader(system, tuning, threaded_block_size, workers.pieces());  // stopped before the workers
+    if (!b.output.empty()) write_out(&sink, b.output);  // what the stream wrote comes before the pieces
+    std::vector<char> held;
+    run.exact = convert::hand_over(b.stream, held);
+    if (!reader.start(held, run.exact, in_flight_max)) {
+        convert::continue_after_pieces(b.stream, run.exact);
+        convert::convert_feed(b.stream, {held.data(), held.size()}, b.output);
+        return IoStatus::ok;
     }
-    while (workers.in_flight() != 0 && !stopped()) take_piece(run, workers, b, sink);
-    if (stopped()) return IoStatus::ok;
+    for (;;) {
+        PieceDone done = workers.take();
+        if (done.job.end) break;
+        take_piece(run, done, b, sink);
+        // Renumbered before a jump to a block number (given up, as in turn), or a write failed.
+        if (convert::must_keep_block_numbers(b.stream) || write_failed(sink)) return IoStatus::ok;
+        if (run.wrong_in_a_row >= wrong_pieces_max) reader.stop_cutting();
+        reader.taken(run.exact, workers.taken(), std::move(done.job.bytes));
+        workers.give_room(std::move(done.result.out));
+    }
+    const IoStatus status = reader.finish(run.pending, run.cut, run.block_ends);
     // The bytes left are fed in the blocks they were read in, and written as in turn: a read that
     // failed after them is told after the same writes.
     convert::continue_after_pieces(b.stream, run.exact);
@@ -311,19 +258,21 @@ platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, Ou
         if (write_failed(sink)) return writes_made(sink);
         if (b.stream.input_ended) break;
         read += block.size();
-        if (read >= read_ahead_after && !input.reading_ahead()) {
-            input.read_ahead();
-            write_behind(sink, behind);
+        // Pieces are read by a thread of their own, not by the one that reads ahead for the
+        // conversion in turn.
+        const bool pieces_due = !pieces_tried && !input.reading_ahead() && read >= b.pieces.after_bytes;
+        const unsigned threads = pieces_due ? piece_threads(system, b, sink) : 0;
+        pieces_tried = pieces_tried || pieces_due;
+        if (threads == 0) {
+            if (read >= read_ahead_after && !input.reading_ahead()) {
+                input.read_ahead();
+                // After pieces the output is written behind already.
+                if (sink.behind == nullptr) write_behind(sink, behind);
+            }
+            continue;
         }
-        if (pieces_tried || read < b.pieces.after_bytes) continue;
-        pieces_tried = true;
-        const unsigned threads = piece_threads(system, b, sink);
-        if (threads == 0) continue;
-        if (!input.reading_ahead()) {
-            input.read_ahead();
-            write_behind(sink, behind);
-        }
-        if (IoStatus s = convert_in_pieces(input, b, sink, threads, pieces, block); s != IoStatus::ok)
+        if (sink.behind == nullptr) write_behind(sink, behind);
+        if (IoStatus s = convert_in_pieces(system, b, sink, threads, pieces, block); s != IoStatus::ok)
             return after_writes(sink, s);
         if (convert::must_keep_block_numbers(b.stream)) return after_writes(sink, IoStatus::ok);
         if (b.output.size() >= write_due(sink)) write_out(&sink, b.output);

@@ -15,6 +15,7 @@ PieceWorkers::PieceWorkers(const convert::ConvertOptions& options) : options_(op
 PieceWorkers::~PieceWorkers() {
     jobs_.cancel();
     done_.cancel();
+    rooms_.cancel();
     for (std::thread& thread : threads_) thread.join();
 }
 
@@ -35,7 +36,12 @@ void PieceWorkers::work() {
     PieceJob job;
     while (jobs_.pop(job)) {
         PieceDone done;
-        done.result.out = std::move(job.out);
+        if (job.end) {
+            done.job = std::move(job);
+            if (!done_.push(std::move(done))) return;
+            continue;
+        }
+        rooms_.try_pop(done.result.out);
         const std::string_view bytes{job.bytes.data() + job.from, job.size - job.from};
         // Room for the lines with their CR bytes and the approach moves of a CAM program, at once:
         // grown by doubling, each piece's output would hold twice its room.
@@ -45,11 +51,6 @@ void PieceWorkers::work() {
         done.job = std::move(job);
         if (!done_.push(std::move(done))) return;
     }
-}
-
-void PieceWorkers::give(PieceJob job) {
-    job.index = given_++;
-    jobs_.push(std::move(job));
 }
 
 PieceDone PieceWorkers::take() {
@@ -62,7 +63,11 @@ PieceDone PieceWorkers::take() {
             ++taken_;
             return done;
         }
-        done_.pop(done);
+        if (!done_.pop(done)) {  // cancelled: no more pieces
+            done = PieceDone{};
+            done.job.end = true;
+            return done;
+        }
         if (done.job.index == taken_) {
             ++taken_;
             return done;

@@ -20,7 +20,7 @@ struct PieceTuning {
     std::size_t piece_bytes = 1 << 20;  // lines of at least this many bytes a piece
     std::size_t warm_bytes = 1 << 14;   // read before a piece's lines to bring its seed up to date
     std::size_t pieces_in_flight = 0;   // 0: twice the threads, within bytes_in_flight
-    std::size_t bytes_in_flight = 24 << 20;
+    std::size_t bytes_in_flight = 12 << 20;
     unsigned threads = 0;  // 0: one less than the processors, at most threads_max; 1 or none: no pieces
 };
 
@@ -35,7 +35,7 @@ struct PieceJob {
     std::size_t size = 0;      // where the lines read ahead of its last line end
     convert::LineEntry seed;
     std::uint64_t seeded_after = 0;  // the pieces taken back when it was seeded
-    std::string out;  // room for its output
+    bool end = false;  // no piece: the pieces given before it are all there are
 };
 
 struct PieceDone {
@@ -58,12 +58,13 @@ public:
 
     // Starts up to count threads; false where none could be had.
     bool start(unsigned count);
-    // Hands a piece over; its index is the next in order.
-    void give(PieceJob job);
-    // The oldest piece given and not yet taken, once converted.
+    // Where pieces are given, numbered from 0 in their order, and then the end.
+    threads::BoundedQueue<PieceJob>& pieces() { return jobs_; }
+    // The next piece in order, once converted, or the end.
     PieceDone take();
-    std::size_t in_flight() const { return given_ - taken_; }
     std::uint64_t taken() const { return taken_; }
+    // The room of an output written, for a piece to come.
+    void give_room(std::string room) { rooms_.push(std::move(room)); }
 
 private:
     void work();
@@ -71,9 +72,10 @@ private:
     convert::ConvertOptions options_;
     threads::BoundedQueue<PieceJob> jobs_;
     threads::BoundedQueue<PieceDone> done_;
+    threads::BoundedQueue<std::string> rooms_;
     // The conversion's thread's own: pieces converted before the one it waits for.
     std::vector<PieceDone> early_;
-    std::uint64_t given_ = 0, taken_ = 0;
+    std::uint64_t taken_ = 0;
     std::vector<std::thread> threads_;
 };
 

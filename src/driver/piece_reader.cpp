@@ -1,0 +1,129 @@
+#include "piece_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace kestrune::driver {
+
+PieceReader::PieceReader(platform::Platform& system, const PieceTuning& tuning, std::size_t block_size,
+                         threads::BoundedQueue<PieceJob>& pieces)
+    : system_(system), tuning_(tuning), block_size_(block_size), pieces_(pieces) {}
+
+PieceReader::~PieceReader() {
+    spare_.cancel();
+    exits_.cancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+bool PieceReader::start(std::vector<char>& held, const convert::LineEntry& exact, std::size_t in_flight_max) {
+    pending_ = std::move(held);
+    filled_ = pending_.size();
+    block_ends_ = {filled_};
+    latest_ = {exact, 0};
+    numbering_.numbering = exact.state;
+    // One buffer for each piece in flight and the one being read into.
+    buffers_left_ = in_flight_max;
+    try {
+        worker_ = std::thread([this] { read_all(); });
+        return true;
+    } catch (...) {
+        held = std::move(pending_);
+        return false;
+    }
+}
+
+void PieceReader::taken(const convert::LineEntry& exit, std::uint64_t taken, std::vector<char> bytes) {
+    exits_.push({exit, taken});
+    spare_.push(std::move(bytes));
+}
+
+platform::IoStatus PieceReader::finish(std::vector<char>& pending, std::size_t& cut, std::vector<std::size_t>& block_ends) {
+    if (worker_.joinable()) worker_.join();
+    pending_.resize(filled_);
+    pending = std::move(pending_);
+    cut = cut_;
+    block_ends = std::move(block_ends_);
+    return status_;
+}
+
+void PieceReader::read_all() {
+    for (;;) {
+        PieceJob job;
+        while (!stop_.load(std::memory_order_relaxed) && cut_piece(job)) {
+            job.index = given_++;
+            pieces_.push(std::move(job));
+            job = PieceJob{};
+        }
+        if (stop_.load(std::memory_order_relaxed) || ended_ || spare_.cancelled() || !read_block()) break;
+    }
+    // The end, after the last piece: the taking thread has taken every piece once it takes this.
+    PieceJob end;
+    end.index = given_;
+    end.end = true;
+    pieces_.push(std::move(end));
+}
+
+// Reads the next block onto pending; false once the reading has ended.
+bool PieceReader::read_block() {
+    if (pending_.size() < filled_ + block_size_) pending_.resize(filled_ + block_size_);
+    std::size_t got = 0;
+    status_ = system_.read_input(pending_.data() + filled_, block_size_, got);
+    if (status_ != platform::IoStatus::ok || got == 0) {
+        ended_ = true;
+        return false;
+    }
+    // The lines after a Ctrl-Z are not the program's: no piece is cut past one.
+    if (std::memchr(pending_.data() + filled_, '\x1a', got) != nullptr) ended_ = true;
+    filled_ += got;
+    block_ends_.push_back(filled_);
+    return true;
+}
+
+// A buffer to read into: a new one while in_flight_max are not yet out, else one given back.
+bool PieceReader::spare_bytes(std::vector<char>& bytes) {
+    if (buffers_left_ != 0) {
+        --buffers_left_;
+        bytes = {};
+        return true;
+    }
+    return spare_.pop(bytes);
+}
+
+// Cuts the next piece from the bytes read, where they hold its lines and the lines read ahead of
+// its last one; false where they do not yet, or the reading is stopped.
+bool PieceReader::cut_piece(PieceJob& job) {
+    if (ended_) return false;
+    const std::string_view bytes{pending_.data(), filled_};
+    if (bytes.size() < cut_ + tuning_.piece_bytes) return false;
+    const std::size_t lf = bytes.find('\n', cut_ + std::max<std::size_t>(tuning_.piece_bytes, 1) - 1);
+    if (lf == std::string_view::npos) return false;
+    const std::size_t end = lf + 1;
+    const std::size_t ahead = convert::read_ahead_end(bytes, end);
+    if (ahead == std::string_view::npos) return false;
+    std::vector<char> rest;
+    if (!spare_bytes(rest)) return false;  // stopped
+    for (Taken t; exits_.try_pop(t);) latest_ = t;
+    job.from = 0;
+    job.lines_at = cut_;
+    job.size = ahead;
+    job.seed = first_ ? latest_.exit : convert::seed_of(latest_.exit, numbering_);
+    job.seeded_after = latest_.taken;
+    // The bytes go with the piece; the next piece's warm-up and all after it stay.
+    const std::size_t next_from = std::max(cut_, convert::line_start_before(bytes, end - std::min(end, tuning_.warm_bytes)));
+    convert::follow_numbering(numbering_, bytes.substr(0, next_from));
+    const std::size_t kept = filled_ - next_from;
+    // Room for a piece and the blocks read past it, at once.
+    if (rest.size() < kept + tuning_.piece_bytes + block_size_) rest.resize(kept + tuning_.piece_bytes + block_size_);
+    std::memcpy(rest.data(), pending_.data() + next_from, kept);
+    job.bytes = std::move(pending_);
+    pending_ = std::move(rest);
+    filled_ = kept;
+    cut_ = end - next_from;
+    std::erase_if(block_ends_, [&](std::size_t at) { return at <= next_from; });
+    for (std::size_t& at : block_ends_) at -= next_from;
+    first_ = false;
+    return true;
+}
+
+}  // namespace kestrune::driver
