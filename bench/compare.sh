@@ -9,7 +9,10 @@
 # cmake --build --preset bench`); the inputs are written under WORK_DIR (default a new folder in
 # /tmp), which needs about seven times SIZE of free space. CPUS, when set, is a processor list for
 # taskset (such as 0 or 0-3): every command runs on those processors only, to measure one core or
-# a few. Nothing here asserts a time: the machine decides those, and the ratios are what to read.
+# a few. OLD_BUILD_DIR, when set, holds another build whose kestrune runs beside this one's in
+# every round ("old" rows), for a comparison of the two on the same inputs; PLAIN=1 runs only the
+# rows without options (the copies, kestrune and the old build), which is much quicker. Nothing
+# here asserts a time: the machine decides those, and the ratios are what to read.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +25,8 @@ crlf_copy=$build/crlf_copy
 small_count=2000
 small_bytes=4096
 
-for tool in "$kestrune" "$nc_gen" "$crlf_copy" /usr/bin/time unix2dos; do
+old_kestrune=${OLD_BUILD_DIR:+$OLD_BUILD_DIR/kestrune}
+for tool in "$kestrune" "$nc_gen" "$crlf_copy" /usr/bin/time unix2dos ${old_kestrune:+"$old_kestrune"}; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool not found" >&2; exit 2; }
 done
 
@@ -72,6 +76,10 @@ run_case() {
                   measure "$name" /dev/null cp "$work"/small/*.nc "$work/copy/" ;;
     "kestrune small") measure "$name" /dev/null "$kestrune" -c "$work"/small/*.nc
                   rm -f "$work"/small/*.ncd ;;
+    "old small")  measure "$name" /dev/null "$old_kestrune" -c "$work"/small/*.nc
+                  rm -f "$work"/small/*.ncd ;;
+    "old "*)      measure "$name" /dev/null "$old_kestrune" -c "$in"
+                  rm -f "$work/$style"*.ncd ;;
     "kestrune "*) local words=${name#kestrune }; style=${words##* }; in=$work/$style.nc
                   local -a opts=()
                   [ "$words" = "$style" ] || read -r -a opts <<<"${words% *}"
@@ -87,6 +95,17 @@ cases=("cat compact" "crlf_copy compact" "kestrune compact" "kestrune -s compact
        "kestrune -s crlf" "kestrune -m crlf" "kestrune -m -z crlf" "cat spaced" "crlf_copy spaced"
        "kestrune spaced" "kestrune -s spaced" "kestrune -m spaced" "kestrune -m -z spaced" "cp small"
        "kestrune small")
+if [ -n "${PLAIN:-}" ]; then
+  cases=()
+  for style in compact crlf spaced; do
+    cases+=("cat $style" "crlf_copy $style" "kestrune $style")
+    [ -z "$old_kestrune" ] || cases+=("old $style")
+  done
+  cases+=("cp small" "kestrune small")
+elif [ -n "$old_kestrune" ]; then
+  cases+=("old compact" "old crlf" "old spaced")
+fi
+[ -z "$old_kestrune" ] || cases+=("old small")
 for ((round = 1; round <= rounds; round++)); do
   echo "round $round of $rounds"
   for name in "${cases[@]}"; do run_case "$name"; done
@@ -108,16 +127,24 @@ for name in "${cases[@]}" "kestrune longline"; do
 done
 
 echo
-echo "inputs: $(numfmt --to=iec "$size") each; $small_count files of $small_bytes bytes; $rounds rounds"
-echo "target 1  kestrune / crlf_copy, compact LF: $(ratio "$(med "kestrune compact")" "$(med "crlf_copy compact")")  (at most 1.25)"
-echo "          kestrune / crlf_copy, CR LF:      $(ratio "$(med "kestrune crlf")" "$(med "crlf_copy crlf")")  (at most 1.25; the copy keeps the CR)"
-echo "          kestrune / crlf_copy, spaced:     $(ratio "$(med "kestrune spaced")" "$(med "crlf_copy spaced")")  (at most 1.25)"
+echo "inputs: $(numfmt --to=iec "$size") each; $small_count files of $small_bytes bytes; $rounds rounds${CPUS:+; on processors $CPUS}"
+limit="at most 1.5 on one processor, 0.8 on four"
+echo "target 1  kestrune / crlf_copy, compact LF: $(ratio "$(med "kestrune compact")" "$(med "crlf_copy compact")")  ($limit)"
+echo "          kestrune / crlf_copy, CR LF:      $(ratio "$(med "kestrune crlf")" "$(med "crlf_copy crlf")")  ($limit; the copy keeps the CR)"
+echo "          kestrune / crlf_copy, spaced:     $(ratio "$(med "kestrune spaced")" "$(med "crlf_copy spaced")")  ($limit)"
+if [ -n "$old_kestrune" ]; then
+  for style in compact crlf spaced; do
+    printf '          old kestrune / crlf_copy, %-8s %s\n' "$style:" "$(ratio "$(med "old $style")" "$(med "crlf_copy $style")")"
+  done
+  echo "          kestrune / old kestrune, small files: $(ratio "$(med "kestrune small")" "$(med "old small")")  (no slower)"
+fi
 echo "          kestrune / cat, compact LF:       $(ratio "$(med "kestrune compact")" "$(med "cat compact")")"
 echo "          unix2dos / kestrune, compact LF:  $(ratio "$(med "unix2dos compact")" "$(med "kestrune compact")")"
 large_rss=$(maximum <<<"${rss["kestrune compact"]} ${rss["kestrune crlf"]} ${rss["kestrune spaced"]}")
-echo "target 2  peak RSS, large inputs:      $(mib "$large_rss")  (under 8 MiB)"
+echo "target 2  peak RSS, large inputs:      $(mib "$large_rss")  (under 8 MiB on one processor, 64 MiB on more)"
 echo "          peak RSS, $(numfmt --to=iec "$long_bytes") line:       $(mib "$(maximum <<<"${rss["kestrune longline"]}")")  (under 8 MiB plus the line)"
 echo "          kestrune / cp, small files:  $(ratio "$(med "kestrune small")" "$(med "cp small")")  (at most 3)"
+[ -z "${PLAIN:-}" ] || exit 0
 for style in compact crlf spaced; do
   for option in -s -m "-m -z"; do
     printf '          kestrune %-5s / kestrune, %-8s wall %s, CPU %s  (wall at most 1.5 on two cores or more, 3 on one; CPU at most 3)\n' \
