@@ -114,8 +114,8 @@ measure "kestrune longline" /dev/null "$kestrune" -c "$work/longline.nc"
 
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 maximum() { tr ' ' '\n' | grep . | sort -g | tail -1; }
-med() { median <<<"${seconds[$1]}"; }
-medcpu() { median <<<"${cpu[$1]}"; }
+med() { median <<<"${seconds[$1]:-}"; }
+medcpu() { median <<<"${cpu[$1]:-}"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
@@ -139,7 +139,7 @@ if [ -n "$old_kestrune" ]; then
   echo "          kestrune / old kestrune, small files: $(ratio "$(med "kestrune small")" "$(med "old small")")  (no slower)"
 fi
 echo "          kestrune / cat, compact LF:       $(ratio "$(med "kestrune compact")" "$(med "cat compact")")"
-echo "          unix2dos / kestrune, compact LF:  $(ratio "$(med "unix2dos compact")" "$(med "kestrune compact")")"
+[ -n "${PLAIN:-}" ] || echo "          unix2dos / kestrune, compact LF:  $(ratio "$(med "unix2dos compact")" "$(med "kestrune compact")")"
 large_rss=$(maximum <<<"${rss["kestrune compact"]} ${rss["kestrune crlf"]} ${rss["kestrune spaced"]}")
 echo "target 2  peak RSS, large inputs:      $(mib "$large_rss")  (under 8 MiB on one processor, 64 MiB on more)"
 echo "          peak RSS, $(numfmt --to=iec "$long_bytes") line:       $(mib "$(maximum <<<"${rss["kestrune longline"]}")")  (under 8 MiB plus the line)"

@@ -62,7 +62,8 @@ std::vector<PieceProgram> piece_programs() {
         {"G91 steps", g91_steps(3000)},
         {"a jump found late", pocket + "N5IF[#1LT3]GOTO10\nG00Z5.\nM30\n"},
         {"padding after a Ctrl-Z", pocket + "\x1a   \r\n\x1a"},
-        {"a long line", pocket.substr(0, 9000) + "(" + std::string(70000, 'X') + ")\n" + pocket.substr(9000)},
+        // Longer than the reader holds before it leaves the rest to the conversion in turn.
+        {"a long line", pocket.substr(0, 9000) + "(" + std::string(700000, 'X') + ")\n" + pocket.substr(9000)},
     };
 }
 

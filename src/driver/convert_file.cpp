@@ -236,7 +236,17 @@ platform::IoStatus convert_in_pieces(platform::Platform& system, FileBuffers& b,
         from = end;
         if (b.output.size() >= write_due(sink)) write_out(&sink, b.output);
     }
-    block = {run.pending.data() + run.cut, run.pending.size() - run.cut};
+    if (status != IoStatus::ok || b.stream.input_ended) {
+        block = {run.pending.data() + run.cut, run.pending.size() - run.cut};  // for the Ctrl-Z check
+        return status;
+    }
+    // Fed: the stream holds what it needs of them (a long line's start, say) in its own storage.
+    // The pieces' buffers, freed on the threads that made them, go back to the system too: the
+    // conversion in turn of a long line would otherwise grow beside them.
+    block = {};
+    run.pending = {};
+    run.again = convert::ConvertStream{};
+    system.return_free_memory();
     return status;
 }
 

@@ -56,6 +56,9 @@ void PieceReader::read_all() {
             job = PieceJob{};
         }
         if (stop_.load(std::memory_order_relaxed) || ended_ || spare_.cancelled() || !read_block()) break;
+        // A line of many pieces would be held in pending, then in a piece, then in its output: it
+        // is left to the conversion in turn, which holds a line once.
+        if (filled_ - cut_ > long_line_bytes()) break;
     }
     // The end, after the last piece: the taking thread has taken every piece once it takes this.
     PieceJob end;
@@ -63,6 +66,8 @@ void PieceReader::read_all() {
     end.end = true;
     pieces_.push(std::move(end));
 }
+
+std::size_t PieceReader::long_line_bytes() const { return 4 * tuning_.piece_bytes + 2 * block_size_; }
 
 // Reads the next block onto pending; false once the reading has ended.
 bool PieceReader::read_block() {

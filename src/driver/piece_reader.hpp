@@ -48,6 +48,7 @@ private:
     bool read_block();
     bool cut_piece(PieceJob& job);
     bool spare_bytes(std::vector<char>& bytes);
+    std::size_t long_line_bytes() const;
 
     platform::Platform& system_;
     const PieceTuning tuning_;
