@@ -167,13 +167,17 @@ struct PieceRun {
 constexpr unsigned wrong_pieces_max = 8;
 
 // Only the run without -s, -m or -r is cut into pieces: the proof reads the lines in order, and
-// the report notes the changes as they are written.
+// the report notes the changes as they are written. On two processors one piece thread only takes
+// the conversion's place, beside the reading, the checking and the writing: measured on 1 GiB
+// programs, no faster than in turn.
+constexpr unsigned piece_processors_min = 3;
+
 unsigned piece_threads(const platform::Platform& system, const FileBuffers& b, const OutputSink& sink) {
     const convert::ConvertOptions& o = b.stream.options;
     if (o.safe_approach || o.motion_approach || sink.report != nullptr || b.stream.changes != nullptr) return 0;
-    unsigned threads = b.pieces.threads;
-    if (threads == 0) threads = std::min(system.processor_count() - 1, piece_threads_max);
-    return threads >= 1 && system.processor_count() >= 2 ? threads : 0;
+    const unsigned processors = system.processor_count();
+    if (processors < piece_processors_min) return 0;
+    return b.pieces.threads != 0 ? b.pieces.threads : std::min(processors - 1, piece_threads_max);
 }
 
 // Checks the piece taken back against where the pieces before it left the conversion, converts

@@ -21,7 +21,7 @@ struct PieceTuning {
     std::size_t warm_bytes = 1 << 14;   // read before a piece's lines to bring its seed up to date
     std::size_t pieces_in_flight = 0;   // 0: twice the threads, within bytes_in_flight
     std::size_t bytes_in_flight = 12 << 20;
-    unsigned threads = 0;  // 0: one less than the processors, at most threads_max; 1 or none: no pieces
+    unsigned threads = 0;  // converting: 0 for one less than the processors, at most piece_threads_max
 };
 
 inline constexpr unsigned piece_threads_max = 8;
