@@ -41,7 +41,7 @@ const char* const small_programs[] = {
     "N5G01X2.\nN6G00Z5.\nM30",
 };
 
-std::string pockets(int features);
+using testing::pockets;
 
 // Every line end of a text, as piece ends.
 std::vector<std::size_t> line_ends(std::string_view in) {
@@ -92,30 +92,6 @@ TEST(ConvertInPieces, EveryCutOfSmallProgramsIsTheWholeConversion) {
     }
 }
 
-// A CAM-style job: pockets in passes at rising depths, drilled holes, numbering restarting at N0.
-std::string pockets(int features) {
-    std::string in = "%\nO0001\n";
-    unsigned n = 0;
-    for (int f = 0; f < features; ++f) {
-        if (f % 7 == 6) n = 0;
-        const std::string x = std::to_string(10 + f % 9) + ".5";
-        if (f % 5 == 4) {
-            in += "N" + std::to_string(n += 10) + "G00X" + x + "Y3.\n";
-            in += "N" + std::to_string(n += 10) + "G81Z-4.R1.F60\n";
-            in += "N" + std::to_string(n += 10) + "X" + x + "Y6.\n";
-            in += "N" + std::to_string(n += 10) + "G80\n";
-            continue;
-        }
-        for (int pass = 1; pass <= 3; ++pass) {
-            in += "N" + std::to_string(n += 10) + "G00X" + x + "Y2.\n";
-            in += "N" + std::to_string(n += 10) + "G00Z" + (pass == 1 ? "5." : "1.") + "\n";
-            in += "N" + std::to_string(n += 10) + "G01Z-" + std::to_string(pass) + ".F100\n";
-            in += "N" + std::to_string(n += 10) + "G01X" + std::to_string(20 + f % 9) + ".Y4.\n";
-            in += "N" + std::to_string(n += 10) + "G00Z5.\n";
-        }
-    }
-    return in + "M30\n%\n";
-}
 
 // The counts are those of the whole conversion too: each piece counts the lines it converts, not
 // those it reads ahead or reads to bring its seed up to date.

@@ -16,23 +16,8 @@ namespace {
 
 using testing::RecordingPlatform;
 
-// Pockets cut in passes, numbering restarting at N0 every few hundred lines.
-std::string pockets(int features) {
-    std::string in = "%\nO0001\nG90G54\n";
-    unsigned n = 0;
-    for (int f = 0; f < features; ++f) {
-        if (f % 11 == 10) n = 0;
-        const std::string x = std::to_string(10 + f % 9) + ".5";
-        for (int pass = 1; pass <= 3; ++pass) {
-            in += "N" + std::to_string(n += 10) + "G00X" + x + "Y2.\n";
-            in += "N" + std::to_string(n += 10) + "G00Z" + (pass == 1 ? "5." : "1.") + "\n";
-            in += "N" + std::to_string(n += 10) + "G01Z-" + std::to_string(pass) + ".F100\n";
-            in += "N" + std::to_string(n += 10) + "G01X" + std::to_string(20 + f % 9) + ".Y4.\n";
-            in += "N" + std::to_string(n += 10) + "G00Z5.\n";
-        }
-    }
-    return in + "M30\n%\n";
-}
+using testing::pockets;
+
 
 // G91 steps from one G90 Z at the start: no piece seeded from an older state starts right, and
 // the program is converted in turn after a few.
@@ -113,7 +98,7 @@ TEST(PieceConversion, ProgramsConvertedInPiecesOnThreadsAreTheOneThreadOutput) {
 // The failures come past the first MiB, where the conversion in turn reads and writes on threads
 // too; a write that fails is told before a read that fails half a MiB after it.
 TEST(PieceConversion, FailuresAreThoseOfTheConversionInTurn) {
-    const std::string program = pockets(15000);
+    const std::string program = pockets(19000);
     ASSERT_GT(program.size(), 3u << 20);
     std::string after_ctrl_z = program;
     after_ctrl_z.insert(after_ctrl_z.find('\n', 2u << 20) + 1, "\x1a" "G00Z5.\n");

@@ -189,4 +189,28 @@ std::string crlf(std::string_view text) {
     return out;
 }
 
+std::string pockets(int features) {
+    std::string in = "%\nO0001\n";
+    unsigned n = 0;
+    for (int f = 0; f < features; ++f) {
+        if (f % 7 == 6) n = 0;
+        const std::string x = std::to_string(10 + f % 9) + ".5";
+        if (f % 5 == 4) {
+            in += "N" + std::to_string(n += 10) + "G00X" + x + "Y3.\n";
+            in += "N" + std::to_string(n += 10) + "G81Z-4.R1.F60\n";
+            in += "N" + std::to_string(n += 10) + "X" + x + "Y6.\n";
+            in += "N" + std::to_string(n += 10) + "G80\n";
+            continue;
+        }
+        for (int pass = 1; pass <= 3; ++pass) {
+            in += "N" + std::to_string(n += 10) + "G00X" + x + "Y2.\n";
+            in += "N" + std::to_string(n += 10) + "G00Z" + (pass == 1 ? "5." : "1.") + "\n";
+            in += "N" + std::to_string(n += 10) + "G01Z-" + std::to_string(pass) + ".F100\n";
+            in += "N" + std::to_string(n += 10) + "G01X" + std::to_string(20 + f % 9) + ".Y4.\n";
+            in += "N" + std::to_string(n += 10) + "G00Z5.\n";
+        }
+    }
+    return in + "M30\n%\n";
+}
+
 }  // namespace kestrune::testing

@@ -131,4 +131,9 @@ std::vector<PassStep> trace_pass(const std::vector<std::string>& lines);
 // The text with every LF written as CR LF.
 std::string crlf(std::string_view text);
 
+// A CAM-style job of about 200 bytes a feature: pockets in passes at rising depths, each from a
+// rapid to Z5. or Z1. and a feed plunge, drilled holes in a G81 cycle, and numbering restarting at
+// N0 every few features.
+std::string pockets(int features);
+
 }  // namespace kestrune::testing
