@@ -22,10 +22,6 @@ void clear_window(ConvertStream& s) {
     s.complete = 0;
 }
 
-}  // namespace
-
-namespace {
-
 void add_counts(ConvertCounts& to, const ConvertCounts& from) {
     to.lines += from.lines;
     to.approach_moves += from.approach_moves;
