@@ -78,7 +78,7 @@ TEST(PieceConversion, ProgramsConvertedInPiecesOnThreadsAreTheOneThreadOutput) {
                 system.files["p.nc"] = program.text;
                 driver::FileBuffers buffers;
                 buffers.pieces = {.after_bytes = t.after, .piece_bytes = t.piece, .warm_bytes = t.warm,
-                                  .pieces_in_flight = 0, .bytes_in_flight = 24 << 20, .threads = t.threads};
+                                  .bytes_in_flight = 24 << 20, .threads = t.threads};
                 ASSERT_EQ(driver::convert_file("p.nc", system, buffers, {}), platform::IoStatus::ok);
                 ASSERT_TRUE(system.files["p済.ncd"] == expected);
                 const convert::ConvertCounts& c = buffers.stream.counts;
@@ -129,7 +129,7 @@ TEST(PieceConversion, FailuresAreThoseOfTheConversionInTurn) {
             if (slow) system.write_time = std::chrono::milliseconds(20);
             driver::FileBuffers buffers;
             buffers.pieces = {.after_bytes = t.after, .piece_bytes = t.piece, .warm_bytes = t.warm,
-                              .pieces_in_flight = 0, .bytes_in_flight = 24 << 20, .threads = t.threads};
+                              .bytes_in_flight = 24 << 20, .threads = t.threads};
             const platform::IoStatus s = driver::convert_file("p.nc", system, buffers, {});
             EXPECT_EQ(system.files["p済.ncd"], "an older output");
             return s;

@@ -201,13 +201,12 @@ void take_piece(PieceRun& run, PieceDone& done, FileBuffers& b, OutputSink& sink
 // of the input, a Ctrl-Z or a program whose pieces keep starting in the wrong state. Then the
 // stream goes on in turn with the bytes left, which `block` views for the Ctrl-Z check. The output
 // is written in the order and with the failures told as the conversion in turn would.
-platform::IoStatus convert_in_pieces(platform::Platform& system, FileBuffers& b, OutputSink& sink, unsigned threads,
+platform::IoStatus convert_rest_in_pieces(platform::Platform& system, FileBuffers& b, OutputSink& sink, unsigned threads,
                                      PieceRun& run, std::string_view& block) {
     using platform::IoStatus;
     const PieceTuning& tuning = b.pieces;
     const std::size_t by_bytes = std::max<std::size_t>(tuning.bytes_in_flight / std::max<std::size_t>(tuning.piece_bytes, 1), 2);
-    const std::size_t in_flight_max =
-        std::min(tuning.pieces_in_flight != 0 ? tuning.pieces_in_flight : 2 * std::size_t{threads}, by_bytes);
+    const std::size_t in_flight_max = std::min(2 * std::size_t{threads}, by_bytes);
     PieceWorkers workers(b.stream.options);
     if (!workers.start(threads)) return IoStatus::ok;
     PieceReader reader(system, tuning, threaded_block_size, workers.pieces());  // stopped before the workers
@@ -262,14 +261,19 @@ platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, Ou
     std::uint64_t read = 0;
     PieceRun pieces;
     bool pieces_tried = false;
-    for (;;) {
-        if (IoStatus s = input.next(block); s != IoStatus::ok) return after_writes(sink, s);
-        if (block.empty()) break;
-        convert::convert_feed(b.stream, block, b.output);
+    // After a block fed, or the pieces: the status the file ends with, where it ends here.
+    const auto stopped = [&]() -> std::optional<IoStatus> {
         // An output renumbered before a jump to a block number is given up: no need to read on.
         if (convert::must_keep_block_numbers(b.stream)) return after_writes(sink, IoStatus::ok);
         if (b.output.size() >= write_due(sink)) write_out(&sink, b.output);
         if (write_failed(sink)) return writes_made(sink);
+        return std::nullopt;
+    };
+    for (;;) {
+        if (IoStatus s = input.next(block); s != IoStatus::ok) return after_writes(sink, s);
+        if (block.empty()) break;
+        convert::convert_feed(b.stream, block, b.output);
+        if (const std::optional<IoStatus> s = stopped()) return *s;
         if (b.stream.input_ended) break;
         read += block.size();
         // Pieces are read by a thread of their own, not by the one that reads ahead for the
@@ -286,11 +290,9 @@ platform::IoStatus convert_blocks(platform::Platform& system, FileBuffers& b, Ou
             continue;
         }
         if (sink.behind == nullptr) write_behind(sink, behind);
-        if (IoStatus s = convert_in_pieces(system, b, sink, threads, pieces, block); s != IoStatus::ok)
+        if (IoStatus s = convert_rest_in_pieces(system, b, sink, threads, pieces, block); s != IoStatus::ok)
             return after_writes(sink, s);
-        if (convert::must_keep_block_numbers(b.stream)) return after_writes(sink, IoStatus::ok);
-        if (b.output.size() >= write_due(sink)) write_out(&sink, b.output);
-        if (write_failed(sink)) return writes_made(sink);
+        if (const std::optional<IoStatus> s = stopped()) return *s;
         if (b.stream.input_ended) break;
     }
     convert::convert_finish(b.stream, b.output);

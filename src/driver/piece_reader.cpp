@@ -109,7 +109,6 @@ bool PieceReader::cut_piece(PieceJob& job) {
     std::vector<char> rest;
     if (!spare_bytes(rest)) return false;  // stopped
     for (Taken t; exits_.try_pop(t);) latest_ = t;
-    job.from = 0;
     job.lines_at = cut_;
     job.size = ahead;
     job.seed = first_ ? latest_.exit : convert::seed_of(latest_.exit, numbering_);

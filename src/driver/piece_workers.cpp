@@ -42,12 +42,12 @@ void PieceWorkers::work() {
             continue;
         }
         rooms_.try_pop(done.result.out);
-        const std::string_view bytes{job.bytes.data() + job.from, job.size - job.from};
+        const std::string_view bytes{job.bytes.data(), job.size};
         // Room for the lines with their CR bytes and the approach moves of a CAM program, at once:
         // grown by doubling, each piece's output would hold twice its room.
         const std::size_t lines = job.size - job.lines_at;
         done.result.out.reserve(lines + lines / 4 + 64);
-        convert::convert_piece(stream, bytes, job.lines_at - job.from, job.seed, done.result);
+        convert::convert_piece(stream, bytes, job.lines_at, job.seed, done.result);
         done.job = std::move(job);
         if (!done_.push(std::move(done))) return;
     }

@@ -1,6 +1,7 @@
 // The threads that convert the pieces of a large program without options, each piece from the
-// state it is seeded with (chunk_convert.hpp); the conversion's own thread cuts the pieces, takes
-// them back in their order and checks each against the state the one before it left.
+// state it is seeded with (chunk_convert.hpp); the pieces are cut by the reading thread
+// (piece_reader.hpp), and the conversion's own thread takes them back in their order and checks
+// each against the state the one before it left.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,7 @@ struct PieceTuning {
     std::size_t after_bytes = 1 << 20;  // a file that has given this much goes on in pieces
     std::size_t piece_bytes = 1 << 20;  // lines of at least this many bytes a piece
     std::size_t warm_bytes = 1 << 14;   // read before a piece's lines to bring its seed up to date
-    std::size_t pieces_in_flight = 0;   // 0: twice the threads, within bytes_in_flight
-    std::size_t bytes_in_flight = 12 << 20;
+    std::size_t bytes_in_flight = 12 << 20;  // at most twice the threads are in flight, within this
     unsigned threads = 0;  // converting: 0 for one less than the processors, at most piece_threads_max
 };
 
@@ -29,8 +29,7 @@ inline constexpr unsigned piece_threads_max = 8;
 // A piece to convert: its bytes, which the conversion's thread owns again once it is converted.
 struct PieceJob {
     std::uint64_t index = 0;
-    std::vector<char> bytes;
-    std::size_t from = 0;      // where the lines read to bring the seed up to date begin
+    std::vector<char> bytes;   // from the lines read to bring the seed up to date
     std::size_t lines_at = 0;  // where the piece's lines begin
     std::size_t size = 0;      // where the lines read ahead of its last line end
     convert::LineEntry seed;
