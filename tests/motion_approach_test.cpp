@@ -155,6 +155,12 @@ const MotionRow rows[] = {
      {},
      0.0,
      0.0},
+    {"a cut from Z1e17 ends at Z0.1, not at the 0 that 1e17 + (0.1 - 1e17) rounds to, which would let the"
+     " rapid into the stock left",
+     {"G0 X0. Y0. Z100000000000000000.", "G1 Z0.1 F100", "G0 Z5.", "G1 Z-1.", "G1 X10."},
+     {{2, "0.150000"}},
+     4.85,
+     4.85 / 100 * 60},
     {"a plunge that stops above the floor rapids to 0.05 above its own end",
      {"G0 Z5.", "G0 X10. Y10.", "G1 Z-3. F100", "G1 X20.", "G0 Z5.", "G0 X10.", "G1 Z-1.", "G1 X20."},
      {{5, "-0.950000"}},

@@ -418,6 +418,10 @@ const SegmentRow segment_rows[] = {
     {"far along a long cut, just inside", {{-300, 0.3, -1}, {1000, 0.3, -1}}, 700, 0.3 + 0.001 - 5e-9, true, -1},
     {"a move from beyond a million", {{1.0345678901234567e19, 10, -0.5}, {30, 10, -0.5}}, 20, 1, false, 0},
     {"on a move from beyond a million", {{2e6, 0, -1}, {0, 0, -1}}, 10, 0, false, 0},
+    // Z far beyond the work: 1e17 + (2 - 1e17) rounds to 0, two units below where the cut ended.
+    {"plunge from Z1e17", {{0, 0, 1e17}, {0, 0, 2}}, 0, 0, true, 2},
+    {"plunge up to Z1e17", {{0, 0, 2}, {0, 0, 1e17}}, 0, 0, true, 2},
+    {"ramp from Z1e17, round its end", {{0, 0, 1e17}, {10, 0, 2}}, 10.0005, 0, true, 2},
 };
 
 TEST(Evidence, LowestNearASegment) {
@@ -475,6 +479,7 @@ const ArcRow arc_rows[] = {
     {"no sweep", {0, 0, 0, 0, 10, 10, -1, -1}, 10, 0, false, 0},
     {"beyond a million", {2e6, 0, 0, pi, 1, 1, -1, -1}, 2e6 + 1, 0, false, 0},
     {"a radius beyond a million", {0, 0, 0, pi, 2e6, 2e6, -1, -1}, 2e6, 0, false, 0},
+    {"helix from Z1e17, at its end", {0, 0, 0, pi / 2, 10, 10, 1e17, 2}, 0, 10, true, 2},
 };
 
 TEST(Evidence, LowestNearAnArc) {

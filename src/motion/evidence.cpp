@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace kestrune::motion {
@@ -27,7 +28,21 @@ double arc_distance(const Arc& a, double u, double x, double y) {
     return std::hypot(p.x - x, p.y - y);
 }
 
-double arc_z(const Arc& a, double u) { return a.start_z + u * (a.end_z - a.start_z); }
+// The height a fraction u of the way from a to b, never taken for lower than the cut went. At an
+// end it is that end's own Z: from Z1e17 down to Z2, a + 1 * (b - a) rounds to 0, a floor two
+// units below the cut that would let a rapid into uncut stock. Between the ends the rounding is
+// added back upwards where it could pass the 1e-9 the comparisons allow (Z of 1e5 or more).
+double z_between(double a, double b, double u) {
+    if (u <= 0.0) return a;
+    if (u >= 1.0) return b;
+    const double d = b - a;
+    if (!std::isfinite(d)) return std::max(a, b);  // ends a whole double range apart: the higher one
+    const double z = a + u * d;
+    const double rounding = 4.0 * std::numeric_limits<double>::epsilon() * (std::fabs(a) + std::fabs(d));
+    return std::clamp(rounding > 1e-10 ? z + rounding : z, std::min(a, b), std::max(a, b));
+}
+
+double arc_z(const Arc& a, double u) { return z_between(a.start_z, a.end_z, u); }
 
 // Within [lo, hi] the distance to the point falls and then rises (a short piece of arc near the
 // point): finds the parameters where it first and last comes within reach.
@@ -105,9 +120,8 @@ bool lowest_near(const Segment& move, double x, double y, double within, double&
         s1 = std::min(1.0, (along + half) / length);
         if (s0 > s1) return false;
     }
-    const double dz = other.z - base.z;
     // Z is linear along the move, so the lowest point within reach is at an end of that interval.
-    z = std::min(base.z + s0 * dz, base.z + s1 * dz);
+    z = std::min(z_between(base.z, other.z, s0), z_between(base.z, other.z, s1));
     return true;
 }
 
