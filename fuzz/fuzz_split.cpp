@@ -1,12 +1,15 @@
 // Converting the same bytes fed in blocks of any size must give the same output: a line, a CR LF
 // pair or a Ctrl-Z may fall across any block end. One stream is reused for every split, so state
-// left over from the file before also shows.
+// left over from the file before also shows. Cut into pieces converted apart, each from a guessed
+// entry a warm-up before it, as threads convert a large program, the bytes are the same too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "chunk_convert.hpp"
 #include "convert.hpp"
 #include "proven_buffer.hpp"
 #include "fuzz_support.hpp"
@@ -74,5 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     convert::convert_feed(stream, {}, out);
     convert::convert_finish(stream, out);
     expect_same(whole, out, "empty feeds between bytes");
+
+    // Pieces ending at the first line end past random bytes, warmed up from none to more than the
+    // input: most guessed entries are wrong at no warm-up and are converted again.
+    std::vector<std::size_t> ends;
+    for (std::size_t at = random.next(64) - 1; at < size;) {
+        const std::size_t lf = in.find('\n', at);
+        if (lf == std::string_view::npos) break;
+        ends.push_back(lf + 1);
+        at = lf + random.next(64);
+    }
+    for (std::size_t warm : {std::size_t{0}, random.next(48), std::size_t{1} << 20})
+        expect_same(whole, kestrune::convert::convert_in_pieces(in, {}, ends, warm), "converted in pieces");
     return 0;
 }
