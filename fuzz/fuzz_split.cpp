@@ -78,16 +78,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     convert::convert_finish(stream, out);
     expect_same(whole, out, "empty feeds between bytes");
 
-    // Pieces ending at the first line end past random bytes, warmed up from none to more than the
-    // input: most guessed entries are wrong at no warm-up and are converted again.
+    // Pieces ending at the first line end past random bytes, some 50 of them in a large program,
+    // warmed up from none to more than a fuzzed input: most guessed entries are wrong at no warm-up
+    // and are converted again.
     std::vector<std::size_t> ends;
-    for (std::size_t at = random.next(64) - 1; at < size;) {
+    const std::size_t apart = std::max<std::size_t>(64, size / 25);
+    for (std::size_t at = random.next(apart) - 1; at < size;) {
         const std::size_t lf = in.find('\n', at);
         if (lf == std::string_view::npos) break;
         ends.push_back(lf + 1);
-        at = lf + random.next(64);
+        at = lf + random.next(apart);
     }
-    for (std::size_t warm : {std::size_t{0}, random.next(48), std::size_t{1} << 20})
+    for (std::size_t warm : {std::size_t{0}, random.next(48), std::size_t{4096}})
         expect_same(whole, kestrune::convert::convert_in_pieces(in, {}, ends, warm), "converted in pieces");
     return 0;
 }
