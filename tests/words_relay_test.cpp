@@ -103,6 +103,16 @@ TEST(WordsRelay, OnlyTheSameTextOfTheSameLineIsTaken) {
 TEST(LineWords, LinesAreSplitAndCountedAsTheConversionReadsThem) {
     std::vector<std::string> inputs = {"G01X1.\r\nG01X2.\rY3.\r\n\r\n\nG00 Z5\r\r\n%\n" + std::string(relayed_text_max + 1, 'X') +
                                        "\nG01X4.\nG01X5.\x1aG01X6.\n"};
+    // Line ends and CR bytes at every offset of the 64-byte chunks they are found in, a CR LF split
+    // across two of them included.
+    std::string aligned;
+    for (std::size_t n = 0; n < 200; ++n) {
+        std::string line = "G01X" + std::string(n % 71, '1');
+        if (n % 5 == 2) line.insert(line.size() / 2, "\r");
+        if (n % 3 != 0) line += '\r';
+        aligned += line + '\n';
+    }
+    inputs.push_back(aligned);
     for (const auto& path : real_programs())
         inputs.push_back(testing::read_file(path.string()));
     for (const std::string& in : inputs) {

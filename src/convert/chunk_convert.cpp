@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "chunk_masks.hpp"
+#include "line_split.hpp"
 #include "renumber.hpp"
 
 namespace kestrune::convert {
@@ -175,40 +175,11 @@ void number_line(NumberingReader& reader, const char* start, const char* lf, boo
     if (!text.empty() && text[0] == 'N') renumbered_prefix(text, reader.numbering);
 }
 
-std::uint64_t bits_from(std::size_t k) { return k >= 64 ? 0 : ~std::uint64_t{0} << k; }
-
 }  // namespace
 
 void follow_numbering(NumberingReader& reader, std::string_view bytes) {
-    // The line ends found 64 bytes at a time, as the conversion finds them.
-    const LineEndMaskFn masks_of = line_end_mask_fn();
-    const char* const end = bytes.data() + bytes.size();
-    const char* start = bytes.data();  // of the line being read
-    bool stray = false;
-    for (const char* base = bytes.data(); base < end; base += chunk_bytes) {
-        LineEndMasks m;
-        const auto left = static_cast<std::size_t>(end - base);
-        if (left >= chunk_bytes) {
-            m = masks_of(base);
-        } else {
-            char tail[chunk_bytes] = {};  // no LF, no CR
-            std::memcpy(tail, base, left);
-            m = masks_of(tail);
-        }
-        // A CR is stray unless an LF follows it, in this chunk or as the next one's first byte.
-        std::uint64_t crs = m.cr & ~(m.lf >> 1);
-        if ((crs >> 63) != 0 && left > chunk_bytes && base[chunk_bytes] == '\n') crs &= ~(std::uint64_t{1} << 63);
-        std::uint64_t from = bits_from(start > base ? static_cast<std::size_t>(start - base) : 0);
-        for (std::uint64_t lfs = m.lf; lfs != 0; lfs &= lfs - 1) {
-            const auto k = static_cast<std::size_t>(std::countr_zero(lfs));
-            stray = stray || (crs & from & ~bits_from(k)) != 0;
-            number_line(reader, start, base + k, stray);
-            start = base + k + 1;
-            stray = false;
-            from = bits_from(k + 1);
-        }
-        stray = stray || (crs & from) != 0;
-    }
+    split_lines(bytes.data(), bytes.data() + bytes.size(),
+                [&](const char* start, const char* lf, bool stray) { number_line(reader, start, lf, stray); });
 }
 
 LineEntry seed_of(const LineEntry& earlier, const NumberingReader& reader) {

@@ -4,6 +4,7 @@
 
 #include "byte_scan.hpp"
 #include "gcode_words.hpp"
+#include "line_split.hpp"
 
 namespace kestrune::proof {
 
@@ -39,26 +40,18 @@ void read_line_words(LineWordsReader& r, std::string_view block, motion::WordsRe
         end = ctrl_z;
         r.ended = true;
     }
-    while (p < end) {
-        const char* lf = find_byte(p, end, '\n');
-        if (lf == end) {
-            add_waiting(r, p, end);
+    const char* rest = convert::split_lines(p, end, [&](const char* start, const char* lf, bool stray) {
+        // Most lines lie whole in the block, with at most the CR of a CR LF in them.
+        if (r.waiting.empty() && !stray) {
+            const char* text_end = lf > start && lf[-1] == '\r' ? lf - 1 : lf;
+            put_line(r, {start, static_cast<std::size_t>(text_end - start)}, records);
             return;
         }
-        if (r.waiting.empty()) {
-            // Most lines lie whole in the block, with at most the CR of a CR LF in them.
-            const char* text_end = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
-            if (find_byte(p, text_end, '\r') == text_end) {
-                put_line(r, {p, static_cast<std::size_t>(text_end - p)}, records);
-                p = lf + 1;
-                continue;
-            }
-        }
-        add_waiting(r, p, lf);
+        add_waiting(r, start, lf);
         put_line(r, r.waiting, records);  // one too long to keep is only counted
         r.waiting.clear();
-        p = lf + 1;
-    }
+    });
+    add_waiting(r, rest, end);
 }
 
 }  // namespace kestrune::proof
