@@ -52,7 +52,7 @@ struct ApproachAnswer {
 
 // The records of consecutive lines, in order, with their text.
 struct LineBatch {
-    std::string text;
+    LineStorage text;
     std::vector<LineStorage> stored;
     std::vector<LineRecord> lines;
     // With motion_approach: the line after the last one here, as renumbering will make of it, read

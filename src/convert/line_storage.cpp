@@ -31,11 +31,4 @@ void LineStorage::reserve_for(std::size_t size) {
     capacity_ = capacity;
 }
 
-void LineStorage::append(std::string_view bytes) {
-    if (bytes.empty()) return;
-    reserve_for(size_ + bytes.size() + classify_padding);
-    std::memcpy(data_ + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
-}
-
 }  // namespace kestrune::convert

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "copy_bytes.hpp"
 #include "line_traits.hpp"
 
 namespace kestrune::convert {
@@ -25,7 +26,14 @@ public:
     std::string_view view() const { return {data(), size_}; }
 
     void clear() { size_ = 0; }  // keeps the memory for the next line
-    void append(std::string_view bytes);
+    std::size_t size() const { return size_; }
+    // Inlined: a batch of records gets the text of every line it lists this way.
+    void append(std::string_view bytes) {
+        if (bytes.empty()) return;
+        if (capacity_ - size_ < bytes.size() + classify_padding) reserve_for(size_ + bytes.size() + classify_padding);
+        copy_bytes(data_ + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
     void assign(std::string_view bytes) {
         clear();
         append(bytes);
