@@ -27,9 +27,12 @@ void give_segment(const EvidenceSink& sink, const Point3& from, const Point3& to
     if (sink.segment) sink.segment(sink.context, Segment{from, to});
 }
 
-MotionMode mode_of(CodeTenths code) {
+[[gnu::always_inline]] inline MotionMode mode_of(CodeTenths code) {
     switch (code) {
-        case 0: case 10: case 20: case 30: return quick_motion_modes[code / 10];
+        case 0: return MotionMode::rapid;
+        case 10: return MotionMode::line;
+        case 20: return MotionMode::arc_cw;
+        case 30: return MotionMode::arc_ccw;
         case 800: return MotionMode::cancelled;
         case 730: case 740: case 760: case 810: case 820: case 830: case 840: case 850: case 860: case 870:
         case 880: case 890:
@@ -49,17 +52,8 @@ constexpr std::uint64_t mode_codes = code_absolute | code_incremental | code_cen
                                      code_plane_xy | code_plane_other | code_return_initial | code_return_r |
                                      code_inverse_time | code_per_minute | code_per_revolution;
 
-// The mode changes of a line that runs for certain.
-void apply_modes(MotionState& s, const LineWords& w) {
-    if ((w.codes & mode_codes) == 0) {
-        // Most lines: a move, perhaps with a feed rate.
-        if (w.named('F')) {
-            const bool plain = w.plain_number('F');
-            s.feed = plain ? w.value('F') : 0.0;
-            s.feed_valid = plain && s.feed > 0.0 && s.feed_mode == FeedMode::per_minute;
-        }
-        return;
-    }
+// The mode changes of a line that runs for certain, for a line with a code that changes a mode.
+void apply_mode_codes(MotionState& s, const LineWords& w) {
     if (w.has(code_absolute) && w.has(code_incremental)) s.distance = Distance::unknown;
     else if (w.has(code_absolute)) s.distance = Distance::absolute;
     else if (w.has(code_incremental)) s.distance = Distance::incremental;
@@ -81,6 +75,17 @@ void apply_modes(MotionState& s, const LineWords& w) {
     if (f.given) {
         s.feed = f.value;
         s.feed_valid = f.plain && f.value > 0.0 && s.feed_mode == FeedMode::per_minute;
+    }
+}
+
+// The mode changes of a line that runs for certain.
+[[gnu::always_inline]] inline void apply_modes(MotionState& s, const LineWords& w) {
+    if ((w.codes & mode_codes) != 0) return apply_mode_codes(s, w);
+    // Most lines: a move, perhaps with a feed rate.
+    if (w.named('F')) {
+        const bool plain = w.plain_number('F');
+        s.feed = plain ? w.value('F') : 0.0;
+        s.feed_valid = plain && s.feed > 0.0 && s.feed_mode == FeedMode::per_minute;
     }
 }
 
@@ -297,10 +302,11 @@ constexpr std::uint64_t unsettling_codes = code_call | code_return | code_progra
 
 }  // namespace
 
-// The effect is filled in place: the callers that follow the program do not ask for it.
+// The effect is filled in place. Inlined into each caller: where the program is only followed, the
+// effect is not asked for and its stores fall away.
 namespace {
 
-void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, LineEffect& e) {
+[[gnu::always_inline]] inline void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, LineEffect& e) {
     if (w.percent || w.program_number) {
         // A program starts or ends here. One written after another (a subprogram after its main
         // program, or before it) runs when it is called, not where it stands: nothing cut around
@@ -415,8 +421,7 @@ LineEffect read_motion_words(MotionState& state, const LineWords& words, const E
 }
 
 void follow_line(MotionState& state, std::string_view line, const EvidenceSink& sink) {
-    LineEffect unused;
-    read_line(state, read_words(line), sink, unused);
+    follow_words(state, read_words(line), sink);
 }
 
 void follow_words(MotionState& state, const LineWords& words, const EvidenceSink& sink) {
