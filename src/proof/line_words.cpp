@@ -39,6 +39,10 @@ void read_line_words(LineWordsReader& r, std::string_view block, motion::WordsRe
         end = ctrl_z;
         r.ended = true;
     }
+    // The first CR at or after a point at or before p: where it lies at or after p, no CR stands
+    // between p and it. Looked for again only once p has passed it, so that the search for a CR in
+    // a line runs sixteen bytes at a time on into the lines after it, not byte by byte over its end.
+    const char* cr = find_byte(p, end, '\r');
     while (p < end) {
         const char* lf = find_byte(p, end, '\n');
         if (lf == end) {
@@ -48,7 +52,8 @@ void read_line_words(LineWordsReader& r, std::string_view block, motion::WordsRe
         if (r.waiting.empty()) {
             // Most lines lie whole in the block, with at most the CR of a CR LF in them.
             const char* text_end = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
-            if (find_byte(p, text_end, '\r') == text_end) {
+            if (cr < p) cr = find_byte(p, end, '\r');
+            if (cr >= text_end) {
                 put_line(r, {p, static_cast<std::size_t>(text_end - p)}, records);
                 p = lf + 1;
                 continue;
