@@ -317,10 +317,6 @@ namespace {
     }
     if (w.empty) return;
     s.worded = true;
-    e.block_delete = w.block_delete;
-    e.named_x = w.named('X');
-    e.named_y = w.named('Y');
-    e.named_z = w.named('Z');
     if (w.controller) {
         // A command to the controller (homing, a setting): where the tool is afterwards is not read.
         all_unknown(s);
@@ -417,6 +413,14 @@ LineEffect read_motion_line(MotionState& state, std::string_view line, const Evi
 LineEffect read_motion_words(MotionState& state, const LineWords& words, const EvidenceSink& sink) {
     LineEffect e;
     read_line(state, words, sink, e);
+    // What the words name, for a line with words: set here, where it is asked for, rather than
+    // where the program is only followed.
+    if (!words.empty) {
+        e.block_delete = words.block_delete;
+        e.named_x = words.named('X');
+        e.named_y = words.named('Y');
+        e.named_z = words.named('Z');
+    }
     return e;
 }
 
