@@ -36,7 +36,6 @@ struct Text {
     const char* data;
     std::size_t size;
     bool before_end(const char* p) const { return !Bounded || p < data + size; }
-    bool before_end(std::size_t i) const { return !Bounded || i < size; }
 };
 
 // What the reading asks of a byte, one table lookup for each question. A bad follower after a
@@ -129,14 +128,14 @@ template <bool Bounded>
     return p + stop / 8;
 }
 
-// Reads "optional blanks, optional sign, digits with at most one point" from line[i]; i ends past
+// Reads "optional blanks, optional sign, digits with at most one point" from at; at ends past
 // whatever was read. The value is computed only when asked for. After a word's letter the
 // blanks have been passed over already.
 template <bool Bounded, bool AtNonBlank = true>
-[[gnu::always_inline]] inline Number read_number(const Text<Bounded>& line, std::size_t& i, bool want_value,
+[[gnu::always_inline]] inline Number read_number(const Text<Bounded>& line, const char*& at, bool want_value,
                                                  bool want_tenths) {
     Number n;
-    const char* p = line.data + i;
+    const char* p = at;
     if constexpr (!AtNonBlank) {
         while (line.before_end(p) && is_blank(*p)) ++p;
     }
@@ -164,7 +163,7 @@ template <bool Bounded, bool AtNonBlank = true>
         }
         digits = whole_digits + decimals;
     }
-    i = static_cast<std::size_t>(p - line.data);
+    at = p;
     if (digits == 0) return n;  // a sign or a point alone is not a number
     if (line.before_end(p) && byte_kind.is(*p, kind_bad_follower)) return n;
     n.plain = true;
@@ -196,20 +195,20 @@ template <bool Bounded, bool AtNonBlank = true>
     return n;
 }
 
-// A G or M code's number from line[i], as read_number reads it for its tenths. Most codes are one
+// A G or M code's number from at, as read_number reads it for its tenths. Most codes are one
 // or two digits with no point, as G1, G01 or M05: those are read from their bytes at once, the
 // copy of a line having zero bytes after its NUL to read.
 template <bool Bounded>
-[[gnu::always_inline]] inline Number read_code(const Text<Bounded>& line, std::size_t& i) {
+[[gnu::always_inline]] inline Number read_code(const Text<Bounded>& line, const char*& at) {
     if constexpr (!Bounded) {
-        const char* const p = line.data + i;
+        const char* const p = at;
         const unsigned first = digit_value(p[0]);
         const unsigned second = digit_value(p[1]);
         if (first < 10) {
             const bool two = second < 10;
             const char* const end = p + 1 + two;
             if (digit_value(*end) >= 10 && !byte_kind.is(*end, kind_bad_follower)) {
-                i = static_cast<std::size_t>(end - line.data);
+                at = end;
                 Number n;
                 n.plain = true;
                 n.tenths = static_cast<CodeTenths>((two ? first * 10 + second : first) * 10);
@@ -217,7 +216,7 @@ template <bool Bounded>
             }
         }
     }
-    return read_number(line, i, false, true);
+    return read_number(line, at, false, true);
 }
 
 std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
@@ -301,71 +300,70 @@ constexpr std::uint32_t forgetting_letters = letter_bit('T') | letter_bit('H') |
 template <bool Bounded>
 LineWords read_text(const Text<Bounded>& line) {
     LineWords w;
-    const char* const data = line.data;
-    const std::size_t size = line.size;
-    std::size_t i = 0;
-    while (line.before_end(i) && is_blank(data[i])) ++i;
+    const char* p = line.data;
+    const char* const end = line.data + line.size;
+    while (line.before_end(p) && is_blank(*p)) ++p;
     // Whether the line is "%" alone once comments and blanks are left out.
     bool percent_seen = false, other_seen = false;
     // A block number may stand before the slash of a deleted block or a controller command; a
     // renumbered line must read the same whether its number is there or not.
-    while (line.before_end(i) && (data[i] & ~0x20) == 'N') {
-        std::size_t j = i + 1;
-        if (!read_number<Bounded, false>(line, j, false, false).plain) break;
-        i = j;
+    while (line.before_end(p) && (*p & ~0x20) == 'N') {
+        const char* q = p + 1;
+        if (!read_number<Bounded, false>(line, q, false, false).plain) break;
+        p = q;
         other_seen = true;
-        while (line.before_end(i) && is_blank(data[i])) ++i;
+        while (line.before_end(p) && is_blank(*p)) ++p;
     }
-    if (line.before_end(i) && data[i] == '/') {
+    if (line.before_end(p) && *p == '/') {
         w.block_delete = true;
         w.empty = false;
         other_seen = true;
-        ++i;
+        ++p;
     }
-    if (line.before_end(i) && data[i] == '$') {
+    if (line.before_end(p) && *p == '$') {
         w.controller = true;
         w.empty = false;
         return w;
     }
-    while (i < size) {
-        const char c = data[i];
+    while (p < end) {
+        const char c = *p;
         if (!is_letter(c)) {
             if (c == ' ') {  // the blank between words, by far the most common byte here
-                ++i;
+                ++p;
                 continue;
             }
             if (c == '(') {
-                const void* close = std::memchr(data + i, ')', size - i);
-                i = close == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(close) - data) + 1;
+                const void* close = std::memchr(p, ')', static_cast<std::size_t>(end - p));
+                p = close == nullptr ? end : static_cast<const char*>(close) + 1;
                 continue;
             }
             if (c == ';') break;
             if (c == '%' && !percent_seen) {
                 percent_seen = true;
-                ++i;
+                ++p;
                 continue;
             }
             other_seen = c != '\t' || other_seen;
             if (c == '[') {  // an expression outside any word: its letters are not words
                 int depth = 0;
-                for (; i < size; ++i) {
-                    if (data[i] == '[') ++depth;
-                    if (data[i] == ']' && --depth == 0) break;
+                for (; p < end; ++p) {
+                    if (*p == '[') ++depth;
+                    if (*p == ']' && --depth == 0) break;
                 }
-                if (i < size) ++i;
+                if (p < end) ++p;
                 continue;
             }
-            ++i;
+            ++p;
             continue;
         }
         const char letter = static_cast<char>(c & ~0x20);
         other_seen = true;
-        ++i;
+        ++p;
         // Its number may stand after blanks; a letter there makes a keyword, not a word.
-        std::size_t j = i;
-        if (line.before_end(j) && byte_kind.is(data[j], kind_blank | kind_letter)) {
-            while (line.before_end(j) && is_blank(data[j])) ++j;
-            if (line.before_end(j) && is_letter(data[j])) {
+        if (line.before_end(p) && byte_kind.is(*p, kind_blank | kind_letter)) {
+            const char* q = p;
+            while (line.before_end(q) && is_blank(*q)) ++q;
+            if (line.before_end(q) && is_letter(*q)) {
                 // GOTO, IF, WHILE, an o-word keyword: where the program goes next is not read here.
                 // The number of an o-word keyword names the block it goes to, not a program.
                 w.jump = true;
@@ -373,16 +371,16 @@ LineWords read_text(const Text<Bounded>& line) {
                 w.program_number = false;
                 return w;
             }
+            p = q;
         }
-        i = j;
         const std::uint32_t bit = letter_bit(letter);
         if (bit & (letter_bit('N') | letter_bit('O'))) {
-            if (read_number(line, i, false, false).plain && letter == 'O') w.program_number = true;
+            if (read_number(line, p, false, false).plain && letter == 'O') w.program_number = true;
             continue;
         }
         w.empty = false;
         if (bit & (letter_bit('G') | letter_bit('M'))) {
-            const Number n = read_code(line, i);
+            const Number n = read_code(line, p);
             if (!n.plain) {
                 w.bad_code = true;
                 if (letter == 'G') w.codes |= any_mode_code;
@@ -405,10 +403,10 @@ LineWords read_text(const Text<Bounded>& line) {
         }
         if (forgetting_letters & bit) w.codes |= letter == 'H' ? code_forgets | code_z_unknown : code_forgets;
         if (w.given & bit) {  // of a letter given twice, the first counts
-            read_number(line, i, false, false);
+            read_number(line, p, false, false);
             continue;
         }
-        const Number n = read_number(line, i, true, false);
+        const Number n = read_number(line, p, true, false);
         w.given |= bit;
         if (n.plain) {
             w.plain |= bit;
@@ -424,14 +422,14 @@ LineWords read_text(const Text<Bounded>& line) {
 }  // namespace
 
 CodeTenths read_code_tenths(std::string_view text) {
-    std::size_t i = 0;
-    const Number n = read_code(Text<true>{text.data(), text.size()}, i);
+    const char* at = text.data();
+    const Number n = read_code(Text<true>{text.data(), text.size()}, at);
     return n.plain ? n.tenths : -1;
 }
 
 LetterWord read_word_number(std::string_view text) {
-    std::size_t i = 0;
-    const Number n = read_number<true, false>(Text<true>{text.data(), text.size()}, i, true, false);
+    const char* at = text.data();
+    const Number n = read_number<true, false>(Text<true>{text.data(), text.size()}, at, true, false);
     return {true, n.plain, n.value};
 }
 
