@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <numbers>
 #include <random>
@@ -194,6 +196,55 @@ TEST(GcodeWords, AWordNumberReadsAsInItsLine) {
             }
         }
     }
+}
+
+// The words of two readings, bit for bit: every flag, code and letter, and each value's bits.
+::testing::AssertionResult same_words(const LineWords& a, const LineWords& b) {
+    if (a.empty != b.empty || a.block_delete != b.block_delete || a.jump != b.jump || a.bad_code != b.bad_code ||
+        a.controller != b.controller || a.percent != b.percent || a.program_number != b.program_number ||
+        a.codes != b.codes || a.motion_code != b.motion_code || a.given != b.given || a.plain != b.plain)
+        return ::testing::AssertionFailure() << "flags, codes or letters differ";
+    for (unsigned k = 0; k < 26; ++k)
+        if ((a.given & a.plain) >> k & 1u) {
+            std::uint64_t x, y;
+            std::memcpy(&x, &a.values[k], sizeof x);
+            std::memcpy(&y, &b.values[k], sizeof y);
+            if (x != y) return ::testing::AssertionFailure() << "value of " << static_cast<char>('A' + k) << " differs";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// A number read where its line lies (a long line, a word's number alone) may end at any of the
+// eight bytes read at once, or before them, with the line: it reads as from the copy of a short
+// line, whose end is followed by zero bytes. Every length up to nine bytes, a point at each place,
+// and after it the line's end or a byte that is no digit, high bytes among them.
+TEST(GcodeWords, ANumberEndingWithItsLineReadsAsInACopy) {
+    std::vector<std::string> numbers;
+    for (std::size_t length = 0; length <= 9; ++length) {
+        std::string digits;
+        for (std::size_t k = 0; k < length; ++k) digits += static_cast<char>('9' - k % 10);
+        for (const char* sign : {"", "-", "+"}) {
+            numbers.push_back(sign + digits);
+            for (std::size_t at = 0; at <= length; ++at)
+                numbers.push_back(sign + digits.substr(0, at) + "." + digits.substr(at));
+        }
+    }
+    const std::string comment = "(" + std::string(300, 'x') + ")";
+    const std::string afters[] = {"", "\x80", "\x8a" "5", "\xff" "1", std::string(1, '\0') + "7", ".9", "#", "[1]", " Y2", "F1"};
+    for (const std::string& number : numbers)
+        for (const std::string& after : afters) {
+            const std::string text = number + after;
+            const LineWords copied = read_words("X" + text);
+            ASSERT_TRUE(same_words(read_words(comment + "X" + text), copied)) << text;
+            const LetterWord alone = read_word_number(text);
+            ASSERT_EQ(alone.plain, copied.plain_number('X')) << text;
+            if (alone.plain) {
+                std::uint64_t x, y;
+                std::memcpy(&x, &alone.value, sizeof x);
+                std::memcpy(&y, &copied.values['X' - 'A'], sizeof y);
+                ASSERT_EQ(x, y) << text;
+            }
+        }
 }
 
 // Records the evidence a reading hands on, in order.

@@ -86,17 +86,38 @@ template <bool Bounded>
     return p;
 }
 
+// The eight bytes at p as one word, the first in its lowest byte. Where the line ends before
+// them, the bytes past its end are zero, as in the copy of a line, whose NUL and the zero bytes
+// after it leave eight bytes readable from any position up to the NUL.
+template <bool Bounded>
+[[gnu::always_inline]] inline std::uint64_t eight_bytes(const Text<Bounded>& line, const char* p) {
+    std::uint64_t w = 0;
+    const std::size_t left = Bounded ? static_cast<std::size_t>(line.data + line.size - p) : 8;
+    if (left >= 8) {
+        std::memcpy(&w, p, 8);
+    } else if (left >= 4) {
+        // Two loads of four that meet or lie over each other: a byte in both is the same in both.
+        std::uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + left - 4, 4);
+        w = low | std::uint64_t{high} << (8 * (left - 4));
+    } else if (left != 0) {
+        const auto byte = [p](std::size_t k) { return std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k); };
+        w = byte(0) | byte(left / 2) | byte(left - 1);
+    }
+    return w;
+}
+
 // A number's digits with at most one point, read from the eight bytes at p when the number and
 // the byte after it lie within them, as "243.306" or "01" do: the digits, point left out, are
 // combined at once rather than one at a time. Returns where the digits end, with their value in
 // mantissa and their count in digits and decimals, or nullptr when the number runs on beyond the
-// eight bytes. The copy of a line ends in sixteen zero bytes, its NUL the first, so eight bytes
-// are readable from any position up to the NUL.
-[[gnu::always_inline]] inline const char* short_number(const char* p, std::uint64_t& mantissa, std::size_t& digits,
-                                                       std::size_t& decimals) {
+// eight bytes.
+template <bool Bounded>
+[[gnu::always_inline]] inline const char* short_number(const Text<Bounded>& line, const char* p, std::uint64_t& mantissa,
+                                                       std::size_t& digits, std::size_t& decimals) {
+    const std::uint64_t w = eight_bytes(line, p);
     constexpr std::uint64_t ones = 0x0101010101010101;
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
     // A digit's byte becomes its value, any other byte 10 or more; the top bit of each byte of 10
     // or more is then set. A byte of 0x8a or more carries into the next and may mark it wrongly;
     // a point does not, and it is the only byte that is no digit looked past.
@@ -107,12 +128,15 @@ template <bool Bounded>
     unsigned stop = static_cast<unsigned>(std::countr_zero(not_digit));
     digits = stop / 8;
     decimals = 0;
-    if (p[digits] == '.') {
+    // Where the line may end within the eight bytes, the byte that ends the digits is told from
+    // the word, whose bytes past the end are zero; in the copy of a line it is read from memory.
+    const bool point = Bounded ? (d >> (stop - 7) & 0xff) == ('.' ^ '0') : p[digits] == '.';
+    if (point) {
         const std::uint64_t past_point = not_digit & (not_digit - 1);
         if (past_point == 0) return nullptr;
         // The whole part's digits moved up one byte over the point: the digits lie in bytes 1 on.
-        const std::uint64_t point = not_digit ^ past_point;
-        d = (d & ~(point + point - 1)) | (d & ((point >> 7) - 1)) << 8;
+        const std::uint64_t point_bit = not_digit ^ past_point;
+        d = (d & ~(point_bit + point_bit - 1)) | (d & ((point_bit >> 7) - 1)) << 8;
         const std::size_t whole_digits = digits;
         stop = static_cast<unsigned>(std::countr_zero(past_point));
         digits = stop / 8 - 1;
@@ -148,8 +172,8 @@ template <bool Bounded, bool AtNonBlank = true>
     std::size_t digits = 0;
     std::size_t decimals = 0;
     const char* short_end = nullptr;
-    if constexpr (!Bounded && std::endian::native == std::endian::little) {
-        if (want_digits) short_end = short_number(p, mantissa, digits, decimals);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (want_digits) short_end = short_number(line, p, mantissa, digits, decimals);
     }
     if (short_end != nullptr) {
         p = short_end;
@@ -327,7 +351,9 @@ LineWords read_text(const Text<Bounded>& line) {
     }
     while (p < end) {
         const char c = *p;
-        if (!is_letter(c)) {
+        // The letter's place in the alphabet, either case; 26 or more for any other byte.
+        const unsigned k = static_cast<unsigned char>((c | 0x20) - 'a');
+        if (k >= 26) {
             if (c == ' ') {  // the blank between words, by far the most common byte here
                 ++p;
                 continue;
@@ -356,7 +382,7 @@ LineWords read_text(const Text<Bounded>& line) {
             ++p;
             continue;
         }
-        const char letter = static_cast<char>(c & ~0x20);
+        const char letter = static_cast<char>('A' + k);
         other_seen = true;
         ++p;
         // Its number may stand after blanks; a letter there makes a keyword, not a word.
@@ -373,7 +399,7 @@ LineWords read_text(const Text<Bounded>& line) {
             }
             p = q;
         }
-        const std::uint32_t bit = letter_bit(letter);
+        const std::uint32_t bit = 1u << k;
         if (bit & (letter_bit('N') | letter_bit('O'))) {
             if (read_number(line, p, false, false).plain && letter == 'O') w.program_number = true;
             continue;
@@ -410,7 +436,7 @@ LineWords read_text(const Text<Bounded>& line) {
         w.given |= bit;
         if (n.plain) {
             w.plain |= bit;
-            w.values[static_cast<unsigned>(letter - 'A')] = n.value;
+            w.values[k] = n.value;
         }
     }
     w.percent = percent_seen && !other_seen;
