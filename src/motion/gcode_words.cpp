@@ -442,6 +442,10 @@ LineWords read_text(const Text<Bounded>& line) {
     w.percent = percent_seen && !other_seen;
     // M97, and M99 with a P word, go to a block of the program: not necessarily the next one.
     if (w.has(code_jump) || (w.has(code_return) && w.named('P'))) w.jump = true;
+    constexpr std::uint64_t move_codes = code_rapid | code_line | code_arc_cw | code_arc_ccw;
+    // No "$" line comes this far.
+    w.moves_only = !(w.empty | w.block_delete | w.jump | w.percent | w.program_number | w.bad_code) &&
+                   (w.codes & ~move_codes) == 0;
     return w;
 }
 

@@ -74,6 +74,9 @@ struct LineWordsHead {
     bool program_number = false;  // an O word with a plain number: a program starts here
     bool bad_code = false;      // a G or M word whose value is not a plain number; for a G word, every
                                 // mode code both ways and every start of a blocking mode are in codes
+    // None of the above but words, and no code but G0 to G3: a line that only moves, as most do,
+    // perhaps at a new feed rate.
+    bool moves_only = false;
     std::uint64_t codes = 0;    // Code bits of every G and M word, T, H and A B C U V W
     CodeTenths motion_code = -1;  // the last motion code on the line, in tenths
     // The first word of each letter but G and M: bit k for the letter 'A' + k.

@@ -274,6 +274,21 @@ void cycle_move(MotionState& s, const LineWords& w, bool own_line, const Evidenc
     }
 }
 
+// The motion mode of the line's motion code, if any; true when the code starts a canned cycle
+// (or goes on with one), whose holes the line itself then places.
+[[gnu::always_inline]] inline bool take_motion_code(MotionState& s, const LineWords& w) {
+    if (w.motion_code < 0) return false;
+    const MotionMode mode = mode_of(w.motion_code);
+    const bool cycle = mode == MotionMode::cycle;
+    if (cycle && s.motion != MotionMode::cycle) {
+        s.cycle_initial_z = s.z;
+        s.cycle_z = {};
+        s.cycle_r = {};
+    }
+    s.motion = mode;
+    return cycle;
+}
+
 // A line that may or may not run: it proves nothing, and whatever it would change is unknown.
 void read_deleted_line(MotionState& s, const LineWords& w) {
     start_blocking(s, w);
@@ -307,6 +322,15 @@ constexpr std::uint64_t unsettling_codes = code_call | code_return | code_progra
 namespace {
 
 [[gnu::always_inline]] inline void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, LineEffect& e) {
+    if (w.moves_only) {
+        // Most lines: none of the flags or codes below is there to look at, so the line goes
+        // straight to its modes and its move, as it would past all the checks for them.
+        s.worded = true;
+        apply_modes(s, w);
+        const bool own_cycle_line = take_motion_code(s, w);
+        move(s, w, own_cycle_line, sink, e);
+        return;
+    }
     if (w.percent || w.program_number) {
         // A program starts or ends here. One written after another (a subprogram after its main
         // program, or before it) runs when it is called, not where it stands: nothing cut around
@@ -362,19 +386,7 @@ namespace {
         start_blocking(s, w);
     }
     apply_modes(s, w);
-    bool own_cycle_line = false;
-    if (w.motion_code >= 0) {
-        const MotionMode mode = mode_of(w.motion_code);
-        if (mode == MotionMode::cycle) {
-            own_cycle_line = true;
-            if (s.motion != MotionMode::cycle) {
-                s.cycle_initial_z = s.z;
-                s.cycle_z = {};
-                s.cycle_r = {};
-            }
-        }
-        s.motion = mode;
-    }
+    const bool own_cycle_line = take_motion_code(s, w);
     if (codes & (code_axes_unknown | code_z_unknown | code_leaves_unknown | code_axes_as_data)) {
         if (codes & code_axes_unknown) {
             all_unknown(s);
