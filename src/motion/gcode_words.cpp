@@ -400,38 +400,44 @@ LineWords read_text(const Text<Bounded>& line) {
             p = q;
         }
         const std::uint32_t bit = 1u << k;
-        if (bit & (letter_bit('N') | letter_bit('O'))) {
-            if (read_number(line, p, false, false).plain && letter == 'O') w.program_number = true;
-            continue;
-        }
-        w.empty = false;
-        if (bit & (letter_bit('G') | letter_bit('M'))) {
-            const Number n = read_code(line, p);
-            if (!n.plain) {
-                w.bad_code = true;
-                if (letter == 'G') w.codes |= any_mode_code;
+        // The letters read otherwise than as a value, and T, H, A, B, C, U, V and W, which also
+        // forget what was cut, or a letter given before: one test passes over them all.
+        if (bit & (letter_bit('N') | letter_bit('O') | letter_bit('G') | letter_bit('M') | forgetting_letters |
+                   w.given)) {
+            if (bit & (letter_bit('N') | letter_bit('O'))) {
+                if (read_number(line, p, false, false).plain && letter == 'O') w.program_number = true;
                 continue;
             }
-            if (letter == 'G') {
-                // G0 and G1 stand on most lines of a program: taken before the search of every code.
-                if (n.tenths == 0 || n.tenths == 10) {
-                    w.codes |= n.tenths == 0 ? code_rapid : code_line;
-                    w.motion_code = n.tenths;
+            w.empty = false;
+            if (bit & (letter_bit('G') | letter_bit('M'))) {
+                const Number n = read_code(line, p);
+                if (!n.plain) {
+                    w.bad_code = true;
+                    if (letter == 'G') w.codes |= any_mode_code;
                     continue;
                 }
-                bool motion = false;
-                w.codes |= g_code_bits(n.tenths, motion);
-                if (motion) w.motion_code = n.tenths;
-            } else {
-                w.codes |= m_code_bits(n.tenths);
+                if (letter == 'G') {
+                    // G0 and G1 stand on most lines of a program: taken before the search of every code.
+                    if (n.tenths == 0 || n.tenths == 10) {
+                        w.codes |= n.tenths == 0 ? code_rapid : code_line;
+                        w.motion_code = n.tenths;
+                        continue;
+                    }
+                    bool motion = false;
+                    w.codes |= g_code_bits(n.tenths, motion);
+                    if (motion) w.motion_code = n.tenths;
+                } else {
+                    w.codes |= m_code_bits(n.tenths);
+                }
+                continue;
             }
-            continue;
+            if (forgetting_letters & bit) w.codes |= letter == 'H' ? code_forgets | code_z_unknown : code_forgets;
+            if (w.given & bit) {  // of a letter given twice, the first counts
+                read_number(line, p, false, false);
+                continue;
+            }
         }
-        if (forgetting_letters & bit) w.codes |= letter == 'H' ? code_forgets | code_z_unknown : code_forgets;
-        if (w.given & bit) {  // of a letter given twice, the first counts
-            read_number(line, p, false, false);
-            continue;
-        }
+        w.empty = false;
         const Number n = read_number(line, p, true, false);
         w.given |= bit;
         if (n.plain) {
@@ -443,9 +449,9 @@ LineWords read_text(const Text<Bounded>& line) {
     // M97, and M99 with a P word, go to a block of the program: not necessarily the next one.
     if (w.has(code_jump) || (w.has(code_return) && w.named('P'))) w.jump = true;
     constexpr std::uint64_t move_codes = code_rapid | code_line | code_arc_cw | code_arc_ccw;
-    // No "$" line comes this far.
-    w.moves_only = !(w.empty | w.block_delete | w.jump | w.percent | w.program_number | w.bad_code) &&
-                   (w.codes & ~move_codes) == 0;
+    // No "$" line or keyword comes this far; a line with a word is not "%" alone, and the codes of
+    // a jump are not among those of a move.
+    w.moves_only = !(w.empty | w.block_delete | w.program_number | w.bad_code) && (w.codes & ~move_codes) == 0;
     return w;
 }
 
