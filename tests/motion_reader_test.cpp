@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <numbers>
 #include <random>
@@ -11,6 +13,7 @@
 #include "evidence.hpp"
 #include "gcode_words.hpp"
 #include "motion_reader.hpp"
+#include "test_support.hpp"
 
 namespace kestrune {
 namespace {
@@ -194,6 +197,55 @@ TEST(GcodeWords, AWordNumberReadsAsInItsLine) {
             }
         }
     }
+}
+
+// The words of two readings, bit for bit: every flag, code and letter, and each value's bits.
+::testing::AssertionResult same_words(const LineWords& a, const LineWords& b) {
+    if (a.empty != b.empty || a.block_delete != b.block_delete || a.jump != b.jump || a.bad_code != b.bad_code ||
+        a.controller != b.controller || a.percent != b.percent || a.program_number != b.program_number ||
+        a.moves_only != b.moves_only || a.codes != b.codes || a.motion_code != b.motion_code || a.given != b.given || a.plain != b.plain)
+        return ::testing::AssertionFailure() << "flags, codes or letters differ";
+    for (unsigned k = 0; k < 26; ++k)
+        if ((a.given & a.plain) >> k & 1u) {
+            std::uint64_t x, y;
+            std::memcpy(&x, &a.values[k], sizeof x);
+            std::memcpy(&y, &b.values[k], sizeof y);
+            if (x != y) return ::testing::AssertionFailure() << "value of " << static_cast<char>('A' + k) << " differs";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// A number read where its line lies (a long line, a word's number alone) may end at any of the
+// eight bytes read at once, or before them, with the line: it reads as from the copy of a short
+// line, whose end is followed by zero bytes. Every length up to nine bytes, a point at each place,
+// and after it the line's end or a byte that is no digit, high bytes among them.
+TEST(GcodeWords, ANumberEndingWithItsLineReadsAsInACopy) {
+    std::vector<std::string> numbers;
+    for (std::size_t length = 0; length <= 9; ++length) {
+        std::string digits;
+        for (std::size_t k = 0; k < length; ++k) digits += static_cast<char>('9' - k % 10);
+        for (const char* sign : {"", "-", "+"}) {
+            numbers.push_back(sign + digits);
+            for (std::size_t at = 0; at <= length; ++at)
+                numbers.push_back(sign + digits.substr(0, at) + "." + digits.substr(at));
+        }
+    }
+    const std::string comment = "(" + std::string(300, 'x') + ")";
+    const std::string afters[] = {"", "\x80", "\x8a" "5", "\xff" "1", std::string(1, '\0') + "7", ".9", "#", "[1]", " Y2", "F1"};
+    for (const std::string& number : numbers)
+        for (const std::string& after : afters) {
+            const std::string text = number + after;
+            const LineWords copied = read_words("X" + text);
+            ASSERT_TRUE(same_words(read_words(comment + "X" + text), copied)) << text;
+            const LetterWord alone = read_word_number(text);
+            ASSERT_EQ(alone.plain, copied.plain_number('X')) << text;
+            if (alone.plain) {
+                std::uint64_t x, y;
+                std::memcpy(&x, &alone.value, sizeof x);
+                std::memcpy(&y, &copied.values['X' - 'A'], sizeof y);
+                ASSERT_EQ(x, y) << text;
+            }
+        }
 }
 
 // Records the evidence a reading hands on, in order.
@@ -388,6 +440,39 @@ TEST(MotionReader, SinkFunctionsMayBeNull) {
     for (const std::string& line : lines_of("G0X1Y0Z0\nG1X2\nG3X0Y1I-1\nT1\nG81X1Y1Z-1R1"))
         read_motion_line(state, line, EvidenceSink{});
     EXPECT_EQ(describe(state), "X=1 Y=1 Z=0 query");
+}
+
+// A line that only moves goes straight to its move: for each line, of the tables' programs and of
+// the real NC programs read one after another, the state, the effect and the evidence are those of
+// the same words read past every check of flags and codes.
+TEST(MotionReader, ALineThatOnlyMovesReadsAsPastEveryCheck) {
+    std::vector<std::string> lines;
+    for (const ReadingRow& row : reading_rows)
+        for (const std::string& line : lines_of(row.program)) lines.push_back(line);
+    for (const WordsRow& row : words_rows) lines.push_back(row.line);
+    for (const auto& path : testing::real_programs(KESTRUNE_REAL_CORPUS))
+        for (std::string line : testing::split_lines(testing::read_file(path.string()))) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            lines.push_back(line);
+        }
+    MotionState quick, checked;
+    Recorder quick_events, checked_events;
+    std::size_t moving = 0;
+    for (const std::string& line : lines) {
+        const LineWords words = read_words(line);
+        LineWords every_check = words;
+        every_check.moves_only = false;
+        moving += words.moves_only ? 1 : 0;
+        const LineEffect a = read_motion_words(quick, words, quick_events.sink());
+        const LineEffect b = read_motion_words(checked, every_check, checked_events.sink());
+        ASSERT_EQ(quick, checked) << line;
+        ASSERT_TRUE(a.forgot == b.forgot && a.made_unknown == b.made_unknown && a.block_delete == b.block_delete &&
+                    a.named_x == b.named_x && a.named_y == b.named_y && a.named_z == b.named_z)
+            << line;
+        ASSERT_EQ(quick_events.events.size(), checked_events.events.size()) << line;
+    }
+    EXPECT_EQ(quick_events.events, checked_events.events);
+    EXPECT_GT(moving, lines.size() / 4);
 }
 
 struct SegmentRow {

@@ -22,7 +22,9 @@ using namespace motion;
 
 ::testing::AssertionResult same_words(const LineWords& a, const LineWords& b) {
     if (a.empty != b.empty || a.block_delete != b.block_delete || a.jump != b.jump || a.bad_code != b.bad_code ||
-        a.codes != b.codes || a.motion_code != b.motion_code || a.given != b.given || a.plain != b.plain)
+        a.controller != b.controller || a.percent != b.percent || a.program_number != b.program_number ||
+        a.moves_only != b.moves_only || a.codes != b.codes || a.motion_code != b.motion_code || a.given != b.given ||
+        a.plain != b.plain)
         return ::testing::AssertionFailure() << "flags, codes or letters differ";
     for (std::uint32_t bits = a.given & a.plain; bits != 0; bits &= bits - 1) {
         const auto k = static_cast<std::size_t>(std::countr_zero(bits));

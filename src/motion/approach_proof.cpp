@@ -65,8 +65,10 @@ void plan_begin(ApproachPlan& plan) {
 }
 
 void plan_line(ApproachPlan& plan, std::uint64_t line_read, std::string_view line) {
-    if (LineWords words; relayed_words(plan.words_in, line_read, line, words))
-        plan_line_words(plan, words);
+    // Taken into the words kept in place: a line's words need no fresh start, as taking them sets
+    // all of them but the values of letters not given as plain numbers, which none reads.
+    if (relayed_words(plan.words_in, line_read, line, plan.taken))
+        plan_line_words(plan, plan.taken);
     else
         plan_line_words(plan, read_words(line));
 }
@@ -140,8 +142,8 @@ namespace {
 
 void proof_line(ApproachProof& proof, std::uint64_t line_read, std::string_view line) {
     if (passes_over(proof)) return;
-    if (LineWords words; relayed_words(proof.words_in, line_read, line, words))
-        read_proof_line(proof, words);
+    if (relayed_words(proof.words_in, line_read, line, proof.taken))
+        read_proof_line(proof, proof.taken);
     else
         read_proof_line(proof, read_words(line));
 }

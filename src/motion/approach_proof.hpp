@@ -41,6 +41,7 @@ struct ApproachPlan {
     std::deque<PlannedSpan> ready;      // spans read to their end, oldest first
     bool ended = false;
     WordsIn words_in;  // the caller's: the words of the lines, read ahead; plan_begin leaves it as it is
+    LineWords taken;   // the words of the line taken from words_in, in place for the next
 };
 
 void plan_begin(ApproachPlan& plan);
@@ -72,6 +73,7 @@ struct ApproachProof {
     FloorTable floors;
     PlanSource source;  // the caller's; proof_begin leaves it as it is
     WordsIn words_in;   // the caller's: the words of the lines, read ahead; proof_begin leaves it as it is
+    LineWords taken;    // the words of the line taken from words_in, in place for the next
     std::uint64_t lines = 0;
     PlannedSpan span;       // the span being read: its end, for a span passed over
     bool span_begun_in_line = false;

@@ -36,7 +36,6 @@ struct Text {
     const char* data;
     std::size_t size;
     bool before_end(const char* p) const { return !Bounded || p < data + size; }
-    bool before_end(std::size_t i) const { return !Bounded || i < size; }
 };
 
 // What the reading asks of a byte, one table lookup for each question. A bad follower after a
@@ -87,17 +86,38 @@ template <bool Bounded>
     return p;
 }
 
+// The eight bytes at p as one word, the first in its lowest byte. Where the line ends before
+// them, the bytes past its end are zero, as in the copy of a line, whose NUL and the zero bytes
+// after it leave eight bytes readable from any position up to the NUL.
+template <bool Bounded>
+[[gnu::always_inline]] inline std::uint64_t eight_bytes(const Text<Bounded>& line, const char* p) {
+    std::uint64_t w = 0;
+    const std::size_t left = Bounded ? static_cast<std::size_t>(line.data + line.size - p) : 8;
+    if (left >= 8) {
+        std::memcpy(&w, p, 8);
+    } else if (left >= 4) {
+        // Two loads of four that meet or lie over each other: a byte in both is the same in both.
+        std::uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + left - 4, 4);
+        w = low | std::uint64_t{high} << (8 * (left - 4));
+    } else if (left != 0) {
+        const auto byte = [p](std::size_t k) { return std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k); };
+        w = byte(0) | byte(left / 2) | byte(left - 1);
+    }
+    return w;
+}
+
 // A number's digits with at most one point, read from the eight bytes at p when the number and
 // the byte after it lie within them, as "243.306" or "01" do: the digits, point left out, are
 // combined at once rather than one at a time. Returns where the digits end, with their value in
 // mantissa and their count in digits and decimals, or nullptr when the number runs on beyond the
-// eight bytes. The copy of a line ends in sixteen zero bytes, its NUL the first, so eight bytes
-// are readable from any position up to the NUL.
-[[gnu::always_inline]] inline const char* short_number(const char* p, std::uint64_t& mantissa, std::size_t& digits,
-                                                       std::size_t& decimals) {
+// eight bytes.
+template <bool Bounded>
+[[gnu::always_inline]] inline const char* short_number(const Text<Bounded>& line, const char* p, std::uint64_t& mantissa,
+                                                       std::size_t& digits, std::size_t& decimals) {
+    const std::uint64_t w = eight_bytes(line, p);
     constexpr std::uint64_t ones = 0x0101010101010101;
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
     // A digit's byte becomes its value, any other byte 10 or more; the top bit of each byte of 10
     // or more is then set. A byte of 0x8a or more carries into the next and may mark it wrongly;
     // a point does not, and it is the only byte that is no digit looked past.
@@ -108,12 +128,15 @@ template <bool Bounded>
     unsigned stop = static_cast<unsigned>(std::countr_zero(not_digit));
     digits = stop / 8;
     decimals = 0;
-    if (p[digits] == '.') {
+    // Where the line may end within the eight bytes, the byte that ends the digits is told from
+    // the word, whose bytes past the end are zero; in the copy of a line it is read from memory.
+    const bool point = Bounded ? (d >> (stop - 7) & 0xff) == ('.' ^ '0') : p[digits] == '.';
+    if (point) {
         const std::uint64_t past_point = not_digit & (not_digit - 1);
         if (past_point == 0) return nullptr;
         // The whole part's digits moved up one byte over the point: the digits lie in bytes 1 on.
-        const std::uint64_t point = not_digit ^ past_point;
-        d = (d & ~(point + point - 1)) | (d & ((point >> 7) - 1)) << 8;
+        const std::uint64_t point_bit = not_digit ^ past_point;
+        d = (d & ~(point_bit + point_bit - 1)) | (d & ((point_bit >> 7) - 1)) << 8;
         const std::size_t whole_digits = digits;
         stop = static_cast<unsigned>(std::countr_zero(past_point));
         digits = stop / 8 - 1;
@@ -129,14 +152,14 @@ template <bool Bounded>
     return p + stop / 8;
 }
 
-// Reads "optional blanks, optional sign, digits with at most one point" from line[i]; i ends past
+// Reads "optional blanks, optional sign, digits with at most one point" from at; at ends past
 // whatever was read. The value is computed only when asked for. After a word's letter the
 // blanks have been passed over already.
 template <bool Bounded, bool AtNonBlank = true>
-[[gnu::always_inline]] inline Number read_number(const Text<Bounded>& line, std::size_t& i, bool want_value,
+[[gnu::always_inline]] inline Number read_number(const Text<Bounded>& line, const char*& at, bool want_value,
                                                  bool want_tenths) {
     Number n;
-    const char* p = line.data + i;
+    const char* p = at;
     if constexpr (!AtNonBlank) {
         while (line.before_end(p) && is_blank(*p)) ++p;
     }
@@ -149,8 +172,8 @@ template <bool Bounded, bool AtNonBlank = true>
     std::size_t digits = 0;
     std::size_t decimals = 0;
     const char* short_end = nullptr;
-    if constexpr (!Bounded && std::endian::native == std::endian::little) {
-        if (want_digits) short_end = short_number(p, mantissa, digits, decimals);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (want_digits) short_end = short_number(line, p, mantissa, digits, decimals);
     }
     if (short_end != nullptr) {
         p = short_end;
@@ -164,7 +187,7 @@ template <bool Bounded, bool AtNonBlank = true>
         }
         digits = whole_digits + decimals;
     }
-    i = static_cast<std::size_t>(p - line.data);
+    at = p;
     if (digits == 0) return n;  // a sign or a point alone is not a number
     if (line.before_end(p) && byte_kind.is(*p, kind_bad_follower)) return n;
     n.plain = true;
@@ -196,20 +219,20 @@ template <bool Bounded, bool AtNonBlank = true>
     return n;
 }
 
-// A G or M code's number from line[i], as read_number reads it for its tenths. Most codes are one
+// A G or M code's number from at, as read_number reads it for its tenths. Most codes are one
 // or two digits with no point, as G1, G01 or M05: those are read from their bytes at once, the
 // copy of a line having zero bytes after its NUL to read.
 template <bool Bounded>
-[[gnu::always_inline]] inline Number read_code(const Text<Bounded>& line, std::size_t& i) {
+[[gnu::always_inline]] inline Number read_code(const Text<Bounded>& line, const char*& at) {
     if constexpr (!Bounded) {
-        const char* const p = line.data + i;
+        const char* const p = at;
         const unsigned first = digit_value(p[0]);
         const unsigned second = digit_value(p[1]);
         if (first < 10) {
             const bool two = second < 10;
             const char* const end = p + 1 + two;
             if (digit_value(*end) >= 10 && !byte_kind.is(*end, kind_bad_follower)) {
-                i = static_cast<std::size_t>(end - line.data);
+                at = end;
                 Number n;
                 n.plain = true;
                 n.tenths = static_cast<CodeTenths>((two ? first * 10 + second : first) * 10);
@@ -217,7 +240,7 @@ template <bool Bounded>
             }
         }
     }
-    return read_number(line, i, false, true);
+    return read_number(line, at, false, true);
 }
 
 std::uint64_t g_code_bits(CodeTenths g, bool& motion) {
@@ -301,71 +324,72 @@ constexpr std::uint32_t forgetting_letters = letter_bit('T') | letter_bit('H') |
 template <bool Bounded>
 LineWords read_text(const Text<Bounded>& line) {
     LineWords w;
-    const char* const data = line.data;
-    const std::size_t size = line.size;
-    std::size_t i = 0;
-    while (line.before_end(i) && is_blank(data[i])) ++i;
+    const char* p = line.data;
+    const char* const end = line.data + line.size;
+    while (line.before_end(p) && is_blank(*p)) ++p;
     // Whether the line is "%" alone once comments and blanks are left out.
     bool percent_seen = false, other_seen = false;
     // A block number may stand before the slash of a deleted block or a controller command; a
     // renumbered line must read the same whether its number is there or not.
-    while (line.before_end(i) && (data[i] & ~0x20) == 'N') {
-        std::size_t j = i + 1;
-        if (!read_number<Bounded, false>(line, j, false, false).plain) break;
-        i = j;
+    while (line.before_end(p) && (*p & ~0x20) == 'N') {
+        const char* q = p + 1;
+        if (!read_number<Bounded, false>(line, q, false, false).plain) break;
+        p = q;
         other_seen = true;
-        while (line.before_end(i) && is_blank(data[i])) ++i;
+        while (line.before_end(p) && is_blank(*p)) ++p;
     }
-    if (line.before_end(i) && data[i] == '/') {
+    if (line.before_end(p) && *p == '/') {
         w.block_delete = true;
         w.empty = false;
         other_seen = true;
-        ++i;
+        ++p;
     }
-    if (line.before_end(i) && data[i] == '$') {
+    if (line.before_end(p) && *p == '$') {
         w.controller = true;
         w.empty = false;
         return w;
     }
-    while (i < size) {
-        const char c = data[i];
-        if (!is_letter(c)) {
+    while (p < end) {
+        const char c = *p;
+        // The letter's place in the alphabet, either case; 26 or more for any other byte.
+        const unsigned k = static_cast<unsigned char>((c | 0x20) - 'a');
+        if (k >= 26) {
             if (c == ' ') {  // the blank between words, by far the most common byte here
-                ++i;
+                ++p;
                 continue;
             }
             if (c == '(') {
-                const void* close = std::memchr(data + i, ')', size - i);
-                i = close == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(close) - data) + 1;
+                const void* close = std::memchr(p, ')', static_cast<std::size_t>(end - p));
+                p = close == nullptr ? end : static_cast<const char*>(close) + 1;
                 continue;
             }
             if (c == ';') break;
             if (c == '%' && !percent_seen) {
                 percent_seen = true;
-                ++i;
+                ++p;
                 continue;
             }
             other_seen = c != '\t' || other_seen;
             if (c == '[') {  // an expression outside any word: its letters are not words
                 int depth = 0;
-                for (; i < size; ++i) {
-                    if (data[i] == '[') ++depth;
-                    if (data[i] == ']' && --depth == 0) break;
+                for (; p < end; ++p) {
+                    if (*p == '[') ++depth;
+                    if (*p == ']' && --depth == 0) break;
                 }
-                if (i < size) ++i;
+                if (p < end) ++p;
                 continue;
             }
-            ++i;
+            ++p;
             continue;
         }
-        const char letter = static_cast<char>(c & ~0x20);
+        const char letter = static_cast<char>('A' + k);
         other_seen = true;
-        ++i;
+        ++p;
         // Its number may stand after blanks; a letter there makes a keyword, not a word.
-        std::size_t j = i;
-        if (line.before_end(j) && byte_kind.is(data[j], kind_blank | kind_letter)) {
-            while (line.before_end(j) && is_blank(data[j])) ++j;
-            if (line.before_end(j) && is_letter(data[j])) {
+        if (line.before_end(p) && byte_kind.is(*p, kind_blank | kind_letter)) {
+            const char* q = p;
+            while (line.before_end(q) && is_blank(*q)) ++q;
+            if (line.before_end(q) && is_letter(*q)) {
                 // GOTO, IF, WHILE, an o-word keyword: where the program goes next is not read here.
                 // The number of an o-word keyword names the block it goes to, not a program.
                 w.jump = true;
@@ -373,65 +397,75 @@ LineWords read_text(const Text<Bounded>& line) {
                 w.program_number = false;
                 return w;
             }
+            p = q;
         }
-        i = j;
-        const std::uint32_t bit = letter_bit(letter);
-        if (bit & (letter_bit('N') | letter_bit('O'))) {
-            if (read_number(line, i, false, false).plain && letter == 'O') w.program_number = true;
-            continue;
-        }
-        w.empty = false;
-        if (bit & (letter_bit('G') | letter_bit('M'))) {
-            const Number n = read_code(line, i);
-            if (!n.plain) {
-                w.bad_code = true;
-                if (letter == 'G') w.codes |= any_mode_code;
+        const std::uint32_t bit = 1u << k;
+        // The letters read otherwise than as a value, and T, H, A, B, C, U, V and W, which also
+        // forget what was cut, or a letter given before: one test passes over them all.
+        if (bit & (letter_bit('N') | letter_bit('O') | letter_bit('G') | letter_bit('M') | forgetting_letters |
+                   w.given)) {
+            if (bit & (letter_bit('N') | letter_bit('O'))) {
+                if (read_number(line, p, false, false).plain && letter == 'O') w.program_number = true;
                 continue;
             }
-            if (letter == 'G') {
-                // G0 and G1 stand on most lines of a program: taken before the search of every code.
-                if (n.tenths == 0 || n.tenths == 10) {
-                    w.codes |= n.tenths == 0 ? code_rapid : code_line;
-                    w.motion_code = n.tenths;
+            w.empty = false;
+            if (bit & (letter_bit('G') | letter_bit('M'))) {
+                const Number n = read_code(line, p);
+                if (!n.plain) {
+                    w.bad_code = true;
+                    if (letter == 'G') w.codes |= any_mode_code;
                     continue;
                 }
-                bool motion = false;
-                w.codes |= g_code_bits(n.tenths, motion);
-                if (motion) w.motion_code = n.tenths;
-            } else {
-                w.codes |= m_code_bits(n.tenths);
+                if (letter == 'G') {
+                    // G0 and G1 stand on most lines of a program: taken before the search of every code.
+                    if (n.tenths == 0 || n.tenths == 10) {
+                        w.codes |= n.tenths == 0 ? code_rapid : code_line;
+                        w.motion_code = n.tenths;
+                        continue;
+                    }
+                    bool motion = false;
+                    w.codes |= g_code_bits(n.tenths, motion);
+                    if (motion) w.motion_code = n.tenths;
+                } else {
+                    w.codes |= m_code_bits(n.tenths);
+                }
+                continue;
             }
-            continue;
+            if (forgetting_letters & bit) w.codes |= letter == 'H' ? code_forgets | code_z_unknown : code_forgets;
+            if (w.given & bit) {  // of a letter given twice, the first counts
+                read_number(line, p, false, false);
+                continue;
+            }
         }
-        if (forgetting_letters & bit) w.codes |= letter == 'H' ? code_forgets | code_z_unknown : code_forgets;
-        if (w.given & bit) {  // of a letter given twice, the first counts
-            read_number(line, i, false, false);
-            continue;
-        }
-        const Number n = read_number(line, i, true, false);
+        w.empty = false;
+        const Number n = read_number(line, p, true, false);
         w.given |= bit;
         if (n.plain) {
             w.plain |= bit;
-            w.values[static_cast<unsigned>(letter - 'A')] = n.value;
+            w.values[k] = n.value;
         }
     }
     w.percent = percent_seen && !other_seen;
     // M97, and M99 with a P word, go to a block of the program: not necessarily the next one.
     if (w.has(code_jump) || (w.has(code_return) && w.named('P'))) w.jump = true;
+    constexpr std::uint64_t move_codes = code_rapid | code_line | code_arc_cw | code_arc_ccw;
+    // No "$" line or keyword comes this far; a line with a word is not "%" alone, and the codes of
+    // a jump are not among those of a move.
+    w.moves_only = !(w.empty | w.block_delete | w.program_number | w.bad_code) && (w.codes & ~move_codes) == 0;
     return w;
 }
 
 }  // namespace
 
 CodeTenths read_code_tenths(std::string_view text) {
-    std::size_t i = 0;
-    const Number n = read_code(Text<true>{text.data(), text.size()}, i);
+    const char* at = text.data();
+    const Number n = read_code(Text<true>{text.data(), text.size()}, at);
     return n.plain ? n.tenths : -1;
 }
 
 LetterWord read_word_number(std::string_view text) {
-    std::size_t i = 0;
-    const Number n = read_number<true, false>(Text<true>{text.data(), text.size()}, i, true, false);
+    const char* at = text.data();
+    const Number n = read_number<true, false>(Text<true>{text.data(), text.size()}, at, true, false);
     return {true, n.plain, n.value};
 }
 

@@ -61,7 +61,9 @@ enum Code : std::uint64_t {
     code_jump = 1ull << 36,            // M97: a jump to a block of the same program
 };
 
-struct LineWords {
+// All that a line's words tell but the values of the letters: one piece, which the lines read
+// ahead hand on whole.
+struct LineWordsHead {
     bool empty = true;          // no word that moves or sets anything: blanks, comments, N, O, "%"
     bool block_delete = false;  // first non-blank character "/": the line may or may not run
     bool jump = false;          // control flow (a keyword, M97, M99 with a P word): every axis and mode
@@ -72,11 +74,17 @@ struct LineWords {
     bool program_number = false;  // an O word with a plain number: a program starts here
     bool bad_code = false;      // a G or M word whose value is not a plain number; for a G word, every
                                 // mode code both ways and every start of a blocking mode are in codes
+    // None of the above but words, and no code but G0 to G3: a line that only moves, as most do,
+    // perhaps at a new feed rate.
+    bool moves_only = false;
     std::uint64_t codes = 0;    // Code bits of every G and M word, T, H and A B C U V W
     CodeTenths motion_code = -1;  // the last motion code on the line, in tenths
     // The first word of each letter but G and M: bit k for the letter 'A' + k.
     std::uint32_t given = 0;
     std::uint32_t plain = 0;
+};
+
+struct LineWords : LineWordsHead {
     std::array<double, 26> values;  // set only where given and plain
 
     LetterWord operator[](char upper) const {

@@ -27,9 +27,12 @@ void give_segment(const EvidenceSink& sink, const Point3& from, const Point3& to
     if (sink.segment) sink.segment(sink.context, Segment{from, to});
 }
 
-MotionMode mode_of(CodeTenths code) {
+[[gnu::always_inline]] inline MotionMode mode_of(CodeTenths code) {
     switch (code) {
-        case 0: case 10: case 20: case 30: return quick_motion_modes[code / 10];
+        case 0: return MotionMode::rapid;
+        case 10: return MotionMode::line;
+        case 20: return MotionMode::arc_cw;
+        case 30: return MotionMode::arc_ccw;
         case 800: return MotionMode::cancelled;
         case 730: case 740: case 760: case 810: case 820: case 830: case 840: case 850: case 860: case 870:
         case 880: case 890:
@@ -49,17 +52,8 @@ constexpr std::uint64_t mode_codes = code_absolute | code_incremental | code_cen
                                      code_plane_xy | code_plane_other | code_return_initial | code_return_r |
                                      code_inverse_time | code_per_minute | code_per_revolution;
 
-// The mode changes of a line that runs for certain.
-void apply_modes(MotionState& s, const LineWords& w) {
-    if ((w.codes & mode_codes) == 0) {
-        // Most lines: a move, perhaps with a feed rate.
-        if (w.named('F')) {
-            const bool plain = w.plain_number('F');
-            s.feed = plain ? w.value('F') : 0.0;
-            s.feed_valid = plain && s.feed > 0.0 && s.feed_mode == FeedMode::per_minute;
-        }
-        return;
-    }
+// The mode changes of a line that runs for certain, for a line with a code that changes a mode.
+void apply_mode_codes(MotionState& s, const LineWords& w) {
     if (w.has(code_absolute) && w.has(code_incremental)) s.distance = Distance::unknown;
     else if (w.has(code_absolute)) s.distance = Distance::absolute;
     else if (w.has(code_incremental)) s.distance = Distance::incremental;
@@ -81,6 +75,17 @@ void apply_modes(MotionState& s, const LineWords& w) {
     if (f.given) {
         s.feed = f.value;
         s.feed_valid = f.plain && f.value > 0.0 && s.feed_mode == FeedMode::per_minute;
+    }
+}
+
+// The mode changes of a line that runs for certain.
+[[gnu::always_inline]] inline void apply_modes(MotionState& s, const LineWords& w) {
+    if ((w.codes & mode_codes) != 0) return apply_mode_codes(s, w);
+    // Most lines: a move, perhaps with a feed rate.
+    if (w.named('F')) {
+        const bool plain = w.plain_number('F');
+        s.feed = plain ? w.value('F') : 0.0;
+        s.feed_valid = plain && s.feed > 0.0 && s.feed_mode == FeedMode::per_minute;
     }
 }
 
@@ -269,6 +274,21 @@ void cycle_move(MotionState& s, const LineWords& w, bool own_line, const Evidenc
     }
 }
 
+// The motion mode of the line's motion code, if any; true when the code starts a canned cycle
+// (or goes on with one), whose holes the line itself then places.
+[[gnu::always_inline]] inline bool take_motion_code(MotionState& s, const LineWords& w) {
+    if (w.motion_code < 0) return false;
+    const MotionMode mode = mode_of(w.motion_code);
+    const bool cycle = mode == MotionMode::cycle;
+    if (cycle && s.motion != MotionMode::cycle) {
+        s.cycle_initial_z = s.z;
+        s.cycle_z = {};
+        s.cycle_r = {};
+    }
+    s.motion = mode;
+    return cycle;
+}
+
 // A line that may or may not run: it proves nothing, and whatever it would change is unknown.
 void read_deleted_line(MotionState& s, const LineWords& w) {
     start_blocking(s, w);
@@ -297,10 +317,20 @@ constexpr std::uint64_t unsettling_codes = code_call | code_return | code_progra
 
 }  // namespace
 
-// The effect is filled in place: the callers that follow the program do not ask for it.
+// The effect is filled in place. Inlined into each caller: where the program is only followed, the
+// effect is not asked for and its stores fall away.
 namespace {
 
-void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, LineEffect& e) {
+[[gnu::always_inline]] inline void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, LineEffect& e) {
+    if (w.moves_only) {
+        // Most lines: none of the flags or codes below is there to look at, so the line goes
+        // straight to its modes and its move, as it would past all the checks for them.
+        s.worded = true;
+        apply_modes(s, w);
+        const bool own_cycle_line = take_motion_code(s, w);
+        move(s, w, own_cycle_line, sink, e);
+        return;
+    }
     if (w.percent || w.program_number) {
         // A program starts or ends here. One written after another (a subprogram after its main
         // program, or before it) runs when it is called, not where it stands: nothing cut around
@@ -311,10 +341,6 @@ void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, Lin
     }
     if (w.empty) return;
     s.worded = true;
-    e.block_delete = w.block_delete;
-    e.named_x = w.named('X');
-    e.named_y = w.named('Y');
-    e.named_z = w.named('Z');
     if (w.controller) {
         // A command to the controller (homing, a setting): where the tool is afterwards is not read.
         all_unknown(s);
@@ -360,19 +386,7 @@ void read_line(MotionState& s, const LineWords& w, const EvidenceSink& sink, Lin
         start_blocking(s, w);
     }
     apply_modes(s, w);
-    bool own_cycle_line = false;
-    if (w.motion_code >= 0) {
-        const MotionMode mode = mode_of(w.motion_code);
-        if (mode == MotionMode::cycle) {
-            own_cycle_line = true;
-            if (s.motion != MotionMode::cycle) {
-                s.cycle_initial_z = s.z;
-                s.cycle_z = {};
-                s.cycle_r = {};
-            }
-        }
-        s.motion = mode;
-    }
+    const bool own_cycle_line = take_motion_code(s, w);
     if (codes & (code_axes_unknown | code_z_unknown | code_leaves_unknown | code_axes_as_data)) {
         if (codes & code_axes_unknown) {
             all_unknown(s);
@@ -411,12 +425,19 @@ LineEffect read_motion_line(MotionState& state, std::string_view line, const Evi
 LineEffect read_motion_words(MotionState& state, const LineWords& words, const EvidenceSink& sink) {
     LineEffect e;
     read_line(state, words, sink, e);
+    // What the words name, for a line with words: set here, where it is asked for, rather than
+    // where the program is only followed.
+    if (!words.empty) {
+        e.block_delete = words.block_delete;
+        e.named_x = words.named('X');
+        e.named_y = words.named('Y');
+        e.named_z = words.named('Z');
+    }
     return e;
 }
 
 void follow_line(MotionState& state, std::string_view line, const EvidenceSink& sink) {
-    LineEffect unused;
-    read_line(state, read_words(line), sink, unused);
+    follow_words(state, read_words(line), sink);
 }
 
 void follow_words(MotionState& state, const LineWords& words, const EvidenceSink& sink) {

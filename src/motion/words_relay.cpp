@@ -6,27 +6,20 @@
 
 namespace kestrune::motion {
 
-// Every field of LineWords is in the record: one added there must be added here too.
-static_assert(sizeof(LineWords) == 240, "a field of LineWords is not relayed");
+// A field added to LineWords outside its head would not be relayed.
+static_assert(sizeof(LineWords) == sizeof(LineWordsHead) + 26 * sizeof(double), "a field of LineWords is not relayed");
 
 namespace {
 
 // A record is this header, then the values of the letters given as plain numbers in letter order,
-// then the line's text. Copied in and out with memcpy: records sit anywhere in the buffer.
+// then the line's text. Copied in and out with memcpy: records sit anywhere in the buffer. The head
+// of the line's words is copied whole, in one piece, as the taking of every line needs it.
 struct Header {
     std::uint64_t line;
-    std::uint64_t codes;
-    std::int32_t motion_code;
-    std::uint32_t given;
-    std::uint32_t plain;
     std::uint16_t text_size;
-    std::uint8_t flags;
     std::uint8_t values;
+    LineWordsHead head;
 };
-static_assert(sizeof(Header) == 32);
-
-constexpr std::uint8_t flag_empty = 1, flag_block_delete = 2, flag_jump = 4, flag_bad_code = 8, flag_controller = 16,
-                       flag_percent = 32, flag_program_number = 64;
 
 // std::popcount is a library call on x86-64 builds without the POPCNT instruction.
 constexpr unsigned bits_set(std::uint32_t x) {
@@ -52,19 +45,8 @@ void put_words(WordsRecords& records, std::uint64_t line, std::string_view text,
     const std::size_t need = records.used + sizeof(Header) + most_values + text.size();
     if (need > records.room) reserve_words(records, std::max(need, 2 * records.room));
     const std::uint32_t kept = words.given & words.plain;
-    const Header header{line,
-                        words.codes,
-                        words.motion_code,
-                        words.given,
-                        words.plain,
-                        static_cast<std::uint16_t>(text.size()),
-                        static_cast<std::uint8_t>((words.empty ? flag_empty : 0) |
-                                                  (words.block_delete ? flag_block_delete : 0) |
-                                                  (words.jump ? flag_jump : 0) | (words.bad_code ? flag_bad_code : 0) |
-                                                  (words.controller ? flag_controller : 0) |
-                                                  (words.percent ? flag_percent : 0) |
-                                                  (words.program_number ? flag_program_number : 0)),
-                        static_cast<std::uint8_t>(bits_set(kept))};
+    const Header header{line, static_cast<std::uint16_t>(text.size()), static_cast<std::uint8_t>(bits_set(kept)),
+                        words};
     char* const record = records.bytes.get() + records.used;
     std::memcpy(record, &header, sizeof header);
     char* p = record + sizeof header;
@@ -89,18 +71,8 @@ Taken take_words(WordsCursor& cursor, std::uint64_t line, std::string_view text,
         if (header.text_size != text.size() ||
             (!text.empty() && std::memcmp(stored_text, text.data(), text.size()) != 0))
             return Taken::missing;
-        words.empty = (header.flags & flag_empty) != 0;
-        words.block_delete = (header.flags & flag_block_delete) != 0;
-        words.jump = (header.flags & flag_jump) != 0;
-        words.bad_code = (header.flags & flag_bad_code) != 0;
-        words.controller = (header.flags & flag_controller) != 0;
-        words.percent = (header.flags & flag_percent) != 0;
-        words.program_number = (header.flags & flag_program_number) != 0;
-        words.codes = header.codes;
-        words.motion_code = header.motion_code;
-        words.given = header.given;
-        words.plain = header.plain;
-        for (std::uint32_t bits = header.given & header.plain; bits != 0; bits &= bits - 1) {
+        static_cast<LineWordsHead&>(words) = header.head;
+        for (std::uint32_t bits = header.head.given & header.head.plain; bits != 0; bits &= bits - 1) {
             std::memcpy(&words.values[static_cast<unsigned>(std::countr_zero(bits))], values, sizeof(double));
             values += sizeof(double);
         }
