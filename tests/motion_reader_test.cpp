@@ -13,6 +13,7 @@
 #include "evidence.hpp"
 #include "gcode_words.hpp"
 #include "motion_reader.hpp"
+#include "same_words.hpp"
 #include "test_support.hpp"
 
 namespace kestrune {
@@ -199,21 +200,7 @@ TEST(GcodeWords, AWordNumberReadsAsInItsLine) {
     }
 }
 
-// The words of two readings, bit for bit: every flag, code and letter, and each value's bits.
-::testing::AssertionResult same_words(const LineWords& a, const LineWords& b) {
-    if (a.empty != b.empty || a.block_delete != b.block_delete || a.jump != b.jump || a.bad_code != b.bad_code ||
-        a.controller != b.controller || a.percent != b.percent || a.program_number != b.program_number ||
-        a.moves_only != b.moves_only || a.codes != b.codes || a.motion_code != b.motion_code || a.given != b.given || a.plain != b.plain)
-        return ::testing::AssertionFailure() << "flags, codes or letters differ";
-    for (unsigned k = 0; k < 26; ++k)
-        if ((a.given & a.plain) >> k & 1u) {
-            std::uint64_t x, y;
-            std::memcpy(&x, &a.values[k], sizeof x);
-            std::memcpy(&y, &b.values[k], sizeof y);
-            if (x != y) return ::testing::AssertionFailure() << "value of " << static_cast<char>('A' + k) << " differs";
-        }
-    return ::testing::AssertionSuccess();
-}
+using testing::same_words;
 
 // A number read where its line lies (a long line, a word's number alone) may end at any of the
 // eight bytes read at once, or before them, with the line: it reads as from the copy of a short

@@ -12,6 +12,7 @@
 #include "fuzz_support.hpp"
 #include "gcode_words.hpp"
 #include "line_words.hpp"
+#include "same_words.hpp"
 #include "test_support.hpp"
 #include "words_relay.hpp"
 
@@ -20,19 +21,7 @@ namespace {
 
 using namespace motion;
 
-::testing::AssertionResult same_words(const LineWords& a, const LineWords& b) {
-    if (a.empty != b.empty || a.block_delete != b.block_delete || a.jump != b.jump || a.bad_code != b.bad_code ||
-        a.controller != b.controller || a.percent != b.percent || a.program_number != b.program_number ||
-        a.moves_only != b.moves_only || a.codes != b.codes || a.motion_code != b.motion_code || a.given != b.given ||
-        a.plain != b.plain)
-        return ::testing::AssertionFailure() << "flags, codes or letters differ";
-    for (std::uint32_t bits = a.given & a.plain; bits != 0; bits &= bits - 1) {
-        const auto k = static_cast<std::size_t>(std::countr_zero(bits));
-        if (std::bit_cast<std::uint64_t>(a.values[k]) != std::bit_cast<std::uint64_t>(b.values[k]))
-            return ::testing::AssertionFailure() << "value of " << static_cast<char>('A' + k) << " differs";
-    }
-    return ::testing::AssertionSuccess();
-}
+using testing::same_words;
 
 // The real NC programs, read beside the lines of the tests' own. On CI none is a failure; elsewhere
 // the tests go on with their own lines alone.

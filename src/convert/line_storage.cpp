@@ -1,7 +1,6 @@
 #include "line_storage.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <utility>
 
