@@ -309,6 +309,10 @@ TEST_F(Cli, FailuresEndTheRunAndLeaveNothingUnderTheOutputName) {
              chmod((d / "big済.ncd").c_str(), 0444);
          },
          0},
+        // 250 + 3 bytes fit a name of at most 255; with "済" (3 bytes) and ".ncd" the output does not.
+        {"an output name longer than a name may be", std::string(250, 'n') + ".nc",
+         open_failed + "  " + std::string(250, 'n') + "済.ncd: エラー 36\n",
+         [](const fs::path& d) { write_file(d / (std::string(250, 'n') + ".nc"), "%\n"); }, 0},
         {"a second input with the first one's output", "./a.tap",
          open_failed + "  ./a済.ncd: この実行で先に書いた出力と同じ名前です\n",
          [](const fs::path& d) { write_file(d / "a.tap", "%\n"); }, 0},

@@ -195,6 +195,12 @@ public:
             if ((st.st_mode & 0222) == 0)
                 return {IoStatus::write_failed, {IoFile::output, IoReason::read_only, 0}};
             if (access(path.c_str(), W_OK) != 0) return failed(IoStatus::open_failed, IoFile::output);
+        } else if (errno == ENAMETOOLONG) {
+            // The output's name, three bytes of its mark and ".ncd" longer than the input's, can
+            // pass what the file system allows where the input's just fits: no file can take it,
+            // which opening it would have said before anything is written, while the short
+            // temporary name would only fail at the rename.
+            return failed(IoStatus::open_failed, IoFile::output);
         }
         // Beside the output, so that the final rename stays on one file system.
         temp_path_ = folder_of(path) + "/.kestrune-XXXXXX";
