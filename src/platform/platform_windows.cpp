@@ -370,6 +370,14 @@ public:
             return {IoStatus::open_failed, {IoFile::output, IoReason::folder, 0}};
         if (has_attribute(attributes, FILE_ATTRIBUTE_READONLY))
             return {IoStatus::write_failed, {IoFile::output, IoReason::read_only, 0}};
+        // The output's name is longer than the input's and can pass the 255 characters a name may
+        // have where the input's just fits: no file can take it, which creating it would have said
+        // before anything is written, while the short temporary name would only fail at the rename.
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE)
+                return failed(IoStatus::open_failed, IoFile::output, error);
+        }
         // Beside the output, so that the final rename stays on one volume.
         const std::wstring folder = folder_prefix(*name);
         const DWORD process_id = GetCurrentProcessId();
