@@ -41,7 +41,8 @@ Converted convert_noting(std::string_view program, const ConvertOptions& options
 
 // The row kinds and output lines, as "kind@line" for a readable failure.
 std::string rows_of(const ConversionChanges& changes) {
-    static const char* const names[] = {"approach", "raised", "work_top", "blanked", "g91", "would_raise", "descent"};
+    static const char* const names[] = {"approach", "raised", "work_top", "blanked", "g91", "would_raise", "descent",
+                                        "g91_retract"};
     std::string text;
     for (const ChangedLine& row : changes.rows)
         text += std::string(names[static_cast<int>(row.kind)]) + "@" + std::to_string(row.output_line) + "<" +
@@ -70,7 +71,7 @@ TEST(ConversionChanges, RowsOfEachRuleInEachMode) {
          "G90\nG00X0Y0Z5.\nG01Z-1.F100\nG01X10.\nG00Z5.\nG01Z-1.\nG01X0\nM30\n", "approach@4<2 blanked@7<5 ",
          "approach@7<5 "},
         {"G91: neither approach nor blank", "G91\nG00X10.Y0\nG01Z-2.F100\nG01X5.\nG00Z2.\nG01Z-2.\nG01X-5.\nM30\n",
-         "g91@3<2 g91@6<5 ", ""},
+         "g91@3<2 g91_retract@6<5 ", ""},
         {"descent after G43 kept", "G90G00X0Y0\nG43Z100.H01\nS1000M03\nG00Z10.\nG01Z-5.F100\nG01X10.\nG00Z100.\nM30\n",
          "descent@5<4 ", ""},
         {"approach that would go up", "G90\nG00X3.4Y8.9Z0.05\nG01Z-0.2F100\nG01X5.\nG00Z5.\nM30\n",
@@ -85,8 +86,13 @@ TEST(ConversionChanges, RowsOfEachRuleInEachMode) {
     const Converted descent = convert_noting(cases[2].program, {});
     ASSERT_EQ(descent.changes.rows.size(), 1u);
     EXPECT_EQ(descent.changes.rows[0].text, "G00Z10.");
+    // Under G91 the approach held back keeps the height it would have had; the retract kept has
+    // none, and its row shows the line as it stands, as a descent kept does.
     const Converted g91 = convert_noting(cases[1].program, {});
+    ASSERT_EQ(g91.changes.rows.size(), 2u);
     EXPECT_EQ(g91.changes.rows[0].height, 0.25);
+    EXPECT_EQ(g91.changes.rows[1].height, 0.0);
+    EXPECT_EQ(g91.changes.rows[1].text, "G00Z2.");
 }
 
 std::string read_file(const std::string& path) {

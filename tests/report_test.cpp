@@ -109,7 +109,7 @@ convert::ConvertOptions mode_options(int mode) {
 
 const char* const mode_names[] = {"plain", "-s", "-m", "-m -z"};
 const char* const status_names[] = {"proven", "surface", "raised", "unproven"};
-const char* const kind_names[] = {"approach", "raised", "work_top", "blanked", "g91", "would_raise", "descent"};
+const char* const kind_names[] = {"approach", "raised", "work_top", "blanked", "g91", "would_raise", "descent", "g91_retract"};
 
 // Each inserted move of the table as "status@output line", with "<floor line" where proven.
 std::string moves_of(const ReportModel& m) {
@@ -186,7 +186,7 @@ const ReportCase report_cases[] = {
      "N10G90\nN20G00Z5.\nN30G00X10.\nN40G01Z-1.F100\nN50G01X20.\nN60M5\nN70M30\n%\n",
      {{"surface@5 ", "", "surface:1@?5 "}, {"surface@5 ", "", "surface:1@?5 "}, {"", "", ""}, {"", "", ""}}},
     {"G91: the rules are held back", "G91\nG00X10.Y0\nG01Z-2.F100\nG01X5.\nG00Z2.\nG01Z-2.\nG01X-5.\nM30\n%\n",
-     {{"", "g91@3 g91@6 ", ""}, {"", "g91@3 g91@6 ", ""}, {"", "", ""}, {"", "", ""}}},
+     {{"", "g91@3 g91_retract@6 ", ""}, {"", "g91@3 g91_retract@6 ", ""}, {"", "", ""}, {"", "", ""}}},
     {"a descent after a tool length is not blanked",
      "N10G90G00X0Y0\nN20G43Z100.H01\nN30S1000M03\nN40G00Z10.\nN50G01Z-5.F100\nN60G01X10.\nN70G00Z100.\nM30\n%\n",
      {{"", "descent@5@0,0 ", ""}, {"", "descent@5@0,0 ", ""}, {"", "", ""}, {"surface@6 ", "", "surface:1@6 "}}},

@@ -18,9 +18,10 @@ enum class ChangeKind : std::uint8_t {
     approach_raised,       // with -s: inserted, raised to the surface height where nothing proves it lower
     approach_on_work_top,  // with -m -z: inserted where only the top of the work at Z0 allows it
     blanked,               // a rapid retract directly before a plunge, written as an empty line
-    held_not_absolute,     // a rule matched, but G90 is not in force: nothing inserted or blanked
+    held_not_absolute,     // an approach not inserted: G90 is not in force
     held_would_raise,      // an approach not inserted: the tool is already at or below its height
     held_descent,          // a rapid Z before a plunge not blanked: it lowers the tool, or an end is unknown
+    held_retract_not_absolute,  // a retract before a plunge not blanked: G90 is not in force
 };
 
 inline bool is_inserted(ChangeKind kind) {

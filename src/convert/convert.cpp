@@ -60,6 +60,7 @@ ChangeKind held_kind(MoveHeld held) {
     switch (held) {
         case MoveHeld::not_absolute: return ChangeKind::held_not_absolute;
         case MoveHeld::would_raise: return ChangeKind::held_would_raise;
+        case MoveHeld::retract_not_absolute: return ChangeKind::held_retract_not_absolute;
         default: return ChangeKind::held_descent;
     }
 }
@@ -68,7 +69,8 @@ ChangeKind held_kind(MoveHeld held) {
 // a blanked line or a descent kept shows its text: the others are lines the output holds.
 [[gnu::noinline]] void note_line_change(ConvertStream& s, ChangeKind kind, std::uint64_t input_line, double height,
                                         std::string_view text = {}) {
-    const bool shows_text = kind == ChangeKind::blanked || kind == ChangeKind::held_descent;
+    const bool shows_text = kind == ChangeKind::blanked || kind == ChangeKind::held_descent ||
+                            kind == ChangeKind::held_retract_not_absolute;
     note_change(*s.changes, kind, s.output_lines, input_line + 1, height, shows_text ? text : std::string_view{});
 }
 

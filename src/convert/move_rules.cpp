@@ -103,6 +103,8 @@ MoveDecision apply_move_rules(const ClassifiedLine& current, const ClassifiedLin
         state.level = level_reset;
         state.prior_level = level_reset;
         if (decision.action == MoveAction::keep) return {};
+        // A retract kept has no height: the line stays as written, like a descent kept.
+        if (decision.action == MoveAction::blank) return {MoveAction::keep, 0.0, false, MoveHeld::retract_not_absolute};
         return {MoveAction::keep, decision.approach_height, false, MoveHeld::not_absolute};
     }
     if (decision.action == MoveAction::append_approach && tool.z_after.known) {

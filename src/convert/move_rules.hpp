@@ -35,9 +35,10 @@ enum class MoveAction : std::uint8_t {
 // Why a rule that matched left the line as it stands, where it would have inserted or blanked.
 enum class MoveHeld : std::uint8_t {
     none,
-    not_absolute,  // G90 is not in force after the line or after the plunge
+    not_absolute,  // an approach: G90 is not in force after the line or after the plunge
     would_raise,   // the tool is already at or below the approach height
     descent,       // the rapid Z lowers the tool, or where it starts or ends is not known
+    retract_not_absolute,  // a retract before a plunge, not blanked: G90 is not in force
 };
 
 struct MoveDecision {

@@ -68,6 +68,7 @@ std::string_view kind_key(ChangeKind kind) {
         case ChangeKind::held_not_absolute: return "held_not_absolute";
         case ChangeKind::held_would_raise: return "held_would_raise";
         case ChangeKind::held_descent: return "held_descent";
+        case ChangeKind::held_retract_not_absolute: return "held_retract_not_absolute";
     }
     return "";
 }
@@ -377,7 +378,8 @@ void write_row(std::string& out, const TableRow& row) {
     if (row.floor_known) append_number(n, row.floor_line);
     cell(out, "num floor-line", n);
     std::string text;
-    if (c.kind == ChangeKind::blanked || c.kind == ChangeKind::held_descent) append_escaped_cut(text, c.text, row_text_max);
+    if (c.kind == ChangeKind::blanked || c.kind == ChangeKind::held_descent || c.kind == ChangeKind::held_retract_not_absolute)
+        append_escaped_cut(text, c.text, row_text_max);
     cell(out, "text", text);
     out += "</tr>\n";
 }

@@ -153,6 +153,7 @@ std::string_view row_done(convert::ChangeKind kind, MoveStatus status) {
         case ChangeKind::held_not_absolute: return "G90 でないため接近移動を入れなかった";
         case ChangeKind::held_would_raise: return "工具を上げてしまうため接近移動を入れなかった";
         case ChangeKind::held_descent: return "工具を下ろす早送りか、端が分からないため空行にしなかった";
+        case ChangeKind::held_retract_not_absolute: return "G90 でないため空行にしなかった";
     }
     return "";
 }
