@@ -298,14 +298,16 @@ void write_plan(const ReportBuilder& r, std::string& out) {
     out += "</section>\n";
 }
 
-void write_level(const ReportBuilder& r, std::string& out, double z, std::string_view label) {
+// A level line across the profile, labelled just above it, or just below it (the 10 px labels'
+// baseline a line's height lower) where it is the lower of two levels a few pixels apart.
+void write_level(const ReportBuilder& r, std::string& out, double z, std::string_view label, bool label_below) {
     const double y = profile_height - view_margin - (z - r.model.z_min) * r.drawing.profile_z_scale;
     out += "<line class=\"level\" x1=\"0\" x2=\"1200\" y1=\"";
     append_fixed(out, y, 1);
     out += "\" y2=\"";
     append_fixed(out, y, 1);
     out += "\"/><text class=\"axis-label\" x=\"2\" y=\"";
-    append_fixed(out, y - 2, 1);
+    append_fixed(out, label_below ? y + 10 : y - 2, 1);
     out += "\">";
     append_escaped(out, label);
     out += "</text>\n";
@@ -315,8 +317,9 @@ void write_profile(const ReportBuilder& r, std::string& out) {
     out += "<section id=\"profile\"><h2>";
     append_escaped(out, texts::profile_heading);
     out += "</h2>\n<div class=\"view\"><svg id=\"z-profile\" width=\"1200\" height=\"300\" viewBox=\"0 0 1200 300\">\n";
-    write_level(r, out, 0.0, texts::surface_label);
-    write_level(r, out, surface_height, texts::approach_height_label);
+    // Z0 and Z0.25 are a few pixels apart on most programs' scale: one label below, one above.
+    write_level(r, out, 0.0, texts::surface_label, true);
+    write_level(r, out, surface_height, texts::approach_height_label, false);
     write_path(out, r.drawing.profile_rapid, "rapid");
     write_path(out, r.drawing.profile_feed, "feed");
     for (const MoveStatus s : all_statuses)
