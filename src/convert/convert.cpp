@@ -66,7 +66,8 @@ ChangeKind held_kind(MoveHeld held) {
 }
 
 // A change to the line just written, or after it, for a report; input_line counts from 0. Only
-// a blanked line or a descent kept shows its text: the others are lines the output holds.
+// a blanked line, a descent kept or a retract kept under G91 shows its text: the others are
+// lines the output holds.
 [[gnu::noinline]] void note_line_change(ConvertStream& s, ChangeKind kind, std::uint64_t input_line, double height,
                                         std::string_view text = {}) {
     const bool shows_text = kind == ChangeKind::blanked || kind == ChangeKind::held_descent ||
