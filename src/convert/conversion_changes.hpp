@@ -24,6 +24,13 @@ enum class ChangeKind : std::uint8_t {
     held_retract_not_absolute,  // a retract before a plunge not blanked: G90 is not in force
 };
 
+// The rows that show the matched line's text: a blanked line is not in the output, and a kept
+// descent or retract is the line the reader is asked to look at.
+inline bool shows_text(ChangeKind kind) {
+    return kind == ChangeKind::blanked || kind == ChangeKind::held_descent ||
+           kind == ChangeKind::held_retract_not_absolute;
+}
+
 inline bool is_inserted(ChangeKind kind) {
     return kind == ChangeKind::approach || kind == ChangeKind::approach_raised ||
            kind == ChangeKind::approach_on_work_top;

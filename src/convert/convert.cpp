@@ -65,14 +65,11 @@ ChangeKind held_kind(MoveHeld held) {
     }
 }
 
-// A change to the line just written, or after it, for a report; input_line counts from 0. Only
-// a blanked line, a descent kept or a retract kept under G91 shows its text: the others are
-// lines the output holds.
+// A change to the line just written, or after it, for a report; input_line counts from 0. The
+// text is kept only for the rows that show it (shows_text).
 [[gnu::noinline]] void note_line_change(ConvertStream& s, ChangeKind kind, std::uint64_t input_line, double height,
                                         std::string_view text = {}) {
-    const bool shows_text = kind == ChangeKind::blanked || kind == ChangeKind::held_descent ||
-                            kind == ChangeKind::held_retract_not_absolute;
-    note_change(*s.changes, kind, s.output_lines, input_line + 1, height, shows_text ? text : std::string_view{});
+    note_change(*s.changes, kind, s.output_lines, input_line + 1, height, shows_text(kind) ? text : std::string_view{});
 }
 
 // A rule that matched and left its line as it stands, noted once the line is written.

@@ -381,8 +381,7 @@ void write_row(std::string& out, const TableRow& row) {
     if (row.floor_known) append_number(n, row.floor_line);
     cell(out, "num floor-line", n);
     std::string text;
-    if (c.kind == ChangeKind::blanked || c.kind == ChangeKind::held_descent || c.kind == ChangeKind::held_retract_not_absolute)
-        append_escaped_cut(text, c.text, row_text_max);
+    if (convert::shows_text(c.kind)) append_escaped_cut(text, c.text, row_text_max);
     cell(out, "text", text);
     out += "</tr>\n";
 }
