@@ -185,11 +185,13 @@ void follow_numbering(NumberingReader& reader, std::string_view bytes) {
                 [&](const char* start, const char* lf, bool stray) { number_line(reader, start, lf, stray); });
 }
 
-LineEntry seed_of(const LineEntry& earlier, const NumberingReader& reader) {
+LineEntry seed_of(const LineEntry& earlier, const NumberingReader& reader) { return seed_of(earlier, reader.numbering); }
+
+LineEntry seed_of(const LineEntry& earlier, const ConversionState& numbering) {
     LineEntry seed = earlier;
-    seed.state.block_number = reader.numbering.block_number;
-    seed.state.last_block_number = reader.numbering.last_block_number;
-    seed.state.block_offset = reader.numbering.block_offset;
+    seed.state.block_number = numbering.block_number;
+    seed.state.last_block_number = numbering.last_block_number;
+    seed.state.block_offset = numbering.block_offset;
     return seed;
 }
 
