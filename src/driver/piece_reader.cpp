@@ -131,10 +131,12 @@ bool PieceReader::cut_piece(PieceJob& job) {
     convert::follow_numbering(numbering_, bytes.substr(0, next_from));
     const std::size_t kept = filled_ - next_from;
     // Room for a piece and the blocks read past it, at once; what a buffer given back held is not
-    // kept when it grows.
-    if (rest.size() < kept + tuning_.piece_bytes + block_size_) {
+    // kept when it grows. The warm-up lines kept differ by a few bytes from piece to piece: a
+    // buffer made with an eighth more is not made again for the next piece's.
+    const std::size_t room = kept + tuning_.piece_bytes + block_size_;
+    if (rest.size() < room) {
         rest.clear();
-        rest.resize(kept + tuning_.piece_bytes + block_size_);
+        rest.resize(room + room / 8);
     }
     std::memcpy(rest.data(), pending_.data() + next_from, kept);
     job.bytes = std::move(pending_);
