@@ -159,18 +159,21 @@ void convert_piece(ConvertStream& stream, std::string_view bytes, std::size_t li
 
 namespace {
 
+// A line with a CR in its middle, read without its CR bytes, as the conversion reads it.
+[[gnu::noinline]] void number_stray_line(NumberingReader& reader, std::string_view text) {
+    reader.line.clear();
+    for (char c : text)
+        if (c != '\r') reader.line += c;
+    if (!reader.line.empty() && reader.line[0] == 'N') renumbered_prefix(reader.line, reader.numbering);
+}
+
 // A line of the bytes followed for their numbering, from start to its LF at lf; stray where it
-// holds a CR other than one just before its LF.
-void number_line(NumberingReader& reader, const char* start, const char* lf, bool stray) {
+// holds a CR other than one just before its LF. Inlined in the splitting, which calls it for
+// every line of the file.
+[[gnu::always_inline]] inline void number_line(NumberingReader& reader, const char* start, const char* lf, bool stray) {
     std::string_view text{start, static_cast<std::size_t>(lf - start)};
-    if (stray) {
-        reader.line.clear();
-        for (char c : text)
-            if (c != '\r') reader.line += c;
-        text = reader.line;
-    } else if (!text.empty() && text.back() == '\r') {
-        text.remove_suffix(1);
-    }
+    if (stray) return number_stray_line(reader, text);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     // Only a line that starts with "N" once its CR bytes are gone is renumbered.
     if (!text.empty() && text[0] == 'N') renumbered_prefix(text, reader.numbering);
 }
@@ -182,11 +185,13 @@ void follow_numbering(NumberingReader& reader, std::string_view bytes) {
                 [&](const char* start, const char* lf, bool stray) { number_line(reader, start, lf, stray); });
 }
 
-LineEntry seed_of(const LineEntry& earlier, const NumberingReader& reader) {
+LineEntry seed_of(const LineEntry& earlier, const NumberingReader& reader) { return seed_of(earlier, reader.numbering); }
+
+LineEntry seed_of(const LineEntry& earlier, const ConversionState& numbering) {
     LineEntry seed = earlier;
-    seed.state.block_number = reader.numbering.block_number;
-    seed.state.last_block_number = reader.numbering.last_block_number;
-    seed.state.block_offset = reader.numbering.block_offset;
+    seed.state.block_number = numbering.block_number;
+    seed.state.last_block_number = numbering.last_block_number;
+    seed.state.block_offset = numbering.block_offset;
     return seed;
 }
 

@@ -82,6 +82,8 @@ void follow_numbering(NumberingReader& reader, std::string_view bytes);
 // The state seed for a piece: its block numbering from the reader, all else from an exact entry
 // seen before it, a piece or a few earlier, which the lines before the piece bring up to date.
 LineEntry seed_of(const LineEntry& earlier, const NumberingReader& reader);
+// The same with the block numbering of a state (another seed's, followed to the same line).
+LineEntry seed_of(const LineEntry& earlier, const ConversionState& numbering);
 
 // Adds a piece converted after the lines the stream has counted, as one conversion counts them:
 // its counts, its lines written and its flags. The raised lines are not kept: pieces are converted

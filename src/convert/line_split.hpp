@@ -39,6 +39,17 @@ const char* split_lines(const char* begin, const char* end, OnLine&& on_line) {
         // A CR is stray unless an LF follows it, in this chunk or as the next one's first byte.
         std::uint64_t crs = m.cr & ~(m.lf >> 1);
         if ((crs >> 63) != 0 && left > chunk_bytes && base[chunk_bytes] == '\n') crs &= ~(std::uint64_t{1} << 63);
+        if (crs == 0) {
+            // No stray CR here, as in nearly every chunk of a program, LF or CR LF: only the line
+            // begun in the chunks before may hold one, and each line costs its LF's bit alone.
+            for (std::uint64_t lfs = m.lf; lfs != 0; lfs &= lfs - 1) {
+                const auto k = static_cast<std::size_t>(std::countr_zero(lfs));
+                on_line(start, base + k, stray);
+                start = base + k + 1;
+                stray = false;
+            }
+            continue;
+        }
         std::uint64_t from = bits_from(start > base ? static_cast<std::size_t>(start - base) : 0);
         for (std::uint64_t lfs = m.lf; lfs != 0; lfs &= lfs - 1) {
             const auto k = static_cast<std::size_t>(std::countr_zero(lfs));

@@ -225,6 +225,7 @@ platform::IoStatus convert_rest_in_pieces(platform::Platform& system, FileBuffer
         // Renumbered before a jump to a block number (given up, as in turn), or a write failed.
         if (convert::must_keep_block_numbers(b.stream) || write_failed(sink)) return IoStatus::ok;
         if (run.wrong_in_a_row >= wrong_pieces_max) reader.stop_cutting();
+        workers.taken_exit(run.exact);
         reader.taken(run.exact, workers.taken(), std::move(done.job.bytes));
         workers.give_room(std::move(done.result.out));
     }

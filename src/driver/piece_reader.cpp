@@ -6,6 +6,14 @@
 
 namespace kestrune::driver {
 
+namespace {
+
+// Enough for the line a piece ends with and the lines read ahead of it, in a program of lines of
+// a few tens of bytes.
+constexpr std::size_t read_past_piece = 1 << 12;
+
+}  // namespace
+
 PieceReader::PieceReader(platform::Platform& system, const PieceTuning& tuning, std::size_t block_size,
                          threads::BoundedQueue<PieceJob>& pieces)
     : system_(system), tuning_(tuning), block_size_(block_size), pieces_(pieces) {}
@@ -69,11 +77,16 @@ void PieceReader::read_all() {
 
 std::size_t PieceReader::long_line_bytes() const { return 4 * tuning_.piece_bytes + 2 * block_size_; }
 
-// Reads the next block onto pending; false once the reading has ended.
+// Reads the next block onto pending; false once the reading has ended. The bytes read past a
+// piece's lines are copied into the next piece's buffer: a block is read only up to a few lines
+// past where the piece being read may end, and on from there once those do not hold its end.
 bool PieceReader::read_block() {
-    if (pending_.size() < filled_ + block_size_) pending_.resize(filled_ + block_size_);
+    std::size_t size = block_size_;
+    const std::size_t piece_end = cut_ + tuning_.piece_bytes + read_past_piece;
+    if (filled_ < piece_end) size = std::min(size, piece_end - filled_);
+    if (pending_.size() < filled_ + size) pending_.resize(filled_ + size);
     std::size_t got = 0;
-    status_ = system_.read_input(pending_.data() + filled_, block_size_, got);
+    status_ = system_.read_input(pending_.data() + filled_, size, got);
     if (status_ != platform::IoStatus::ok || got == 0) {
         ended_ = true;
         return false;
@@ -117,8 +130,14 @@ bool PieceReader::cut_piece(PieceJob& job) {
     const std::size_t next_from = std::max(cut_, convert::line_start_before(bytes, end - std::min(end, tuning_.warm_bytes)));
     convert::follow_numbering(numbering_, bytes.substr(0, next_from));
     const std::size_t kept = filled_ - next_from;
-    // Room for a piece and the blocks read past it, at once.
-    if (rest.size() < kept + tuning_.piece_bytes + block_size_) rest.resize(kept + tuning_.piece_bytes + block_size_);
+    // Room for a piece and the blocks read past it, at once; what a buffer given back held is not
+    // kept when it grows. The warm-up lines kept differ by a few bytes from piece to piece: a
+    // buffer made with an eighth more is not made again for the next piece's.
+    const std::size_t room = kept + tuning_.piece_bytes + block_size_;
+    if (rest.size() < room) {
+        rest.clear();
+        rest.resize(room + room / 8);
+    }
     std::memcpy(rest.data(), pending_.data() + next_from, kept);
     job.bytes = std::move(pending_);
     pending_ = std::move(rest);

@@ -30,6 +30,24 @@ bool PieceWorkers::start(unsigned count) {
     return !threads_.empty();
 }
 
+void PieceWorkers::taken_exit(const convert::LineEntry& exit) {
+    const std::lock_guard lock(latest_mutex_);
+    latest_exit_ = exit;
+    latest_taken_ = taken_;
+}
+
+// The first pieces are all cut before any is taken back, from where the stream was handed over:
+// a mode the program changes after that (modes unknown after its M30, say) and not again in a
+// piece's warm-up lines would have each of them converted again in turn. A piece that waited in
+// the queue starts instead from the latest exit taken back, with the block numbering the reader
+// followed to its first line.
+void PieceWorkers::seed_afresh(PieceJob& job) {
+    const std::lock_guard lock(latest_mutex_);
+    if (latest_taken_ <= job.seeded_after) return;
+    job.seed = convert::seed_of(latest_exit_, job.seed.state);
+    job.seeded_after = latest_taken_;
+}
+
 void PieceWorkers::work() {
     convert::ConvertStream stream;  // this thread's, for its memory from piece to piece
     stream.options = options_;
@@ -41,6 +59,7 @@ void PieceWorkers::work() {
             if (!done_.push(std::move(done))) return;
             continue;
         }
+        seed_afresh(job);
         rooms_.try_pop(done.result.out);
         const std::string_view bytes{job.bytes.data(), job.size};
         // Room for the lines with their CR bytes and the approach moves of a CAM program, at once:

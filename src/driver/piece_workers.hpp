@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,11 +63,15 @@ public:
     // The next piece in order, once converted, or the end.
     PieceDone take();
     std::uint64_t taken() const { return taken_; }
+    // Where the pieces taken back so far left the conversion: a piece begun after this is seeded
+    // from it instead of the older exit it was cut with.
+    void taken_exit(const convert::LineEntry& exit);
     // The room of an output written, for a piece to come.
     void give_room(std::string room) { rooms_.push(std::move(room)); }
 
 private:
     void work();
+    void seed_afresh(PieceJob& job);
 
     convert::ConvertOptions options_;
     threads::BoundedQueue<PieceJob> jobs_;
@@ -75,6 +80,10 @@ private:
     // The conversion's thread's own: pieces converted before the one it waits for.
     std::vector<PieceDone> early_;
     std::uint64_t taken_ = 0;
+    // Set by the conversion's thread, read by the workers as they begin a piece.
+    std::mutex latest_mutex_;
+    convert::LineEntry latest_exit_;
+    std::uint64_t latest_taken_ = 0;  // 0 until a piece has been taken back
     std::vector<std::thread> threads_;
 };
 
