@@ -100,6 +100,7 @@ TEST(FailureDetail, EveryReason) {
         {{IoFile::output, IoReason::other, 27}, "  f: エラー 27\n"},
         {{IoFile::input, IoReason::content_after_ctrl_z, 5'000'000'000}, "  f: 5000000000 行目の Ctrl-Z の後にも内容があります\n"},
         {{IoFile::output, IoReason::output_written_before, 0}, "  f: この実行で先に書いた出力と同じ名前です\n"},
+        {{IoFile::output, IoReason::out_of_memory, 0}, "  f: メモリが足りません\n"},
     };
     for (const Row& row : rows) EXPECT_EQ(driver::messages::failure_detail("f", row.failure), row.text);
 }

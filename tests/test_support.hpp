@@ -14,7 +14,7 @@
 namespace kestrune::testing {
 
 // Files held in memory; the console and the final command recorded in order.
-class RecordingPlatform final : public platform::Platform {
+class RecordingPlatform : public platform::Platform {
 public:
     std::map<std::string, std::string> files;
     std::vector<std::string> folders;   // names that open as folders

@@ -22,6 +22,10 @@ void clear_window(ConvertStream& s) {
     s.complete = 0;
 }
 
+void release_if_long(LineStorage& storage, std::size_t bytes) {
+    if (storage.capacity() > bytes) storage = LineStorage{};
+}
+
 void add_counts(ConvertCounts& to, const ConvertCounts& from) {
     to.lines += from.lines;
     to.approach_moves += from.approach_moves;
@@ -87,6 +91,14 @@ bool same_entry(const LineEntry& a, const LineEntry& b) {
 }
 
 LineEntry entry_of(const ConvertStream& stream) { return {stream.state, stream.rule_reading.state}; }
+
+void release_long_lines(ConvertStream& stream, std::size_t bytes) {
+    for (WindowLine& line : stream.window) {
+        release_if_long(line.storage, bytes);
+        line.text = {};
+    }
+    release_if_long(stream.renumbered_line, bytes);
+}
 
 void convert_resume(ConvertStream& stream, const LineEntry& entry) {
     clear_window(stream);

@@ -85,6 +85,10 @@ LineEntry seed_of(const LineEntry& earlier, const NumberingReader& reader);
 // The same with the block numbering of a state (another seed's, followed to the same line).
 LineEntry seed_of(const LineEntry& earlier, const ConversionState& numbering);
 
+// Gives back the memory the stream holds for lines of more than `bytes`: a thread that converted a
+// piece ending in a long line would otherwise hold its copy to the end of the file.
+void release_long_lines(ConvertStream& stream, std::size_t bytes);
+
 // Adds a piece converted after the lines the stream has counted, as one conversion counts them:
 // its counts, its lines written and its flags. The raised lines are not kept: pieces are converted
 // only where nothing is raised.

@@ -27,6 +27,7 @@ public:
 
     void clear() { size_ = 0; }  // keeps the memory for the next line
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
     // Inlined: a batch of records gets the text of every line it lists this way.
     void append(std::string_view bytes) {
         if (bytes.empty()) return;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,12 @@ struct OutputDrain {
 class OutputWriter {
 public:
     OutputWriter(std::string& out, const OutputDrain& drain) : out_(out), drain_(drain) {}
-    ~OutputWriter() { flush(); }
+    // The bytes gathered reach the output string here, which may need more memory: where it runs
+    // out, that failure goes to the caller like any other. Where the stack is already being unwound
+    // by one, they are dropped with the output the caller gives up.
+    ~OutputWriter() noexcept(false) {
+        if (std::uncaught_exceptions() == 0) flush();
+    }
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
 

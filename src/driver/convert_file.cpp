@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "io_threads.hpp"
@@ -181,11 +182,13 @@ unsigned piece_threads(const platform::Platform& system, const FileBuffers& b, c
 }
 
 // Checks the piece taken back against where the pieces before it left the conversion, converts
-// it again from there where it did not start there, and hands its output over.
-void take_piece(PieceRun& run, PieceDone& done, FileBuffers& b, OutputSink& sink) {
-    if (!convert::same_entry(done.result.entry, run.exact)) {
+// it again from there where it did not start there or was not converted, and hands its output
+// over. Returns the size of that output.
+std::size_t take_piece(PieceRun& run, PieceDone& done, FileBuffers& b, OutputSink& sink) {
+    if (!done.converted || !convert::same_entry(done.result.entry, run.exact)) {
         run.again.options = b.stream.options;
         convert_piece_from(run.again, done.job, run.exact, done.result);
+        convert::release_long_lines(run.again, line_room_kept);
         if (run.wrong_from == 0) run.wrong_from = done.job.index + 1;
         if (done.job.seeded_after >= run.wrong_from) ++run.wrong_in_a_row;
     } else {
@@ -194,7 +197,9 @@ void take_piece(PieceRun& run, PieceDone& done, FileBuffers& b, OutputSink& sink
     }
     run.exact = done.result.exit;
     convert::add_piece(b.stream, done.result);
+    const std::size_t written = done.result.out.size();
     write_out(&sink, done.result.out);
+    return written;
 }
 
 // Goes on from the stream's place in pieces, read and cut by a thread of their own, up to the end
@@ -221,15 +226,16 @@ platform::IoStatus convert_rest_in_pieces(platform::Platform& system, FileBuffer
     for (;;) {
         PieceDone done = workers.take();
         if (done.job.end) break;
-        take_piece(run, done, b, sink);
+        const std::size_t written = take_piece(run, done, b, sink);
         // Renumbered before a jump to a block number (given up, as in turn), or a write failed.
         if (convert::must_keep_block_numbers(b.stream) || write_failed(sink)) return IoStatus::ok;
         if (run.wrong_in_a_row >= wrong_pieces_max) reader.stop_cutting();
         workers.taken_exit(run.exact);
-        reader.taken(run.exact, workers.taken(), std::move(done.job.bytes));
+        reader.taken(run.exact, workers.taken(), std::move(done.job.bytes), done.job.size - done.job.lines_at, written);
         workers.give_room(std::move(done.result.out));
     }
     const IoStatus status = reader.finish(run.pending, run.cut, run.block_ends);
+    if (reader.lost_piece()) return {IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
     // The bytes left are fed in the blocks they were read in, and written as in turn: a read that
     // failed after them is told after the same writes.
     convert::continue_after_pieces(b.stream, run.exact);
@@ -433,6 +439,24 @@ platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffer
     return s;
 }
 
+// Memory that runs out while the input is converted fails the file as a write that fails does:
+// nothing is left under the output name, the run ends with its message, and the program does not
+// end part way with its temporary file left beside the input. The threads of the conversion have
+// been stopped and waited for as the failure left them; what the buffers held is given back so
+// that the messages can be written.
+platform::IoStatus convert_input_in_memory(platform::Platform& system, FileBuffers& buffers,
+                                           const convert::ConvertOptions& options, ReportAhead* report) {
+    try {
+        return convert_input(system, buffers, options, report);
+    } catch (const std::bad_alloc&) {
+        const PieceTuning pieces = buffers.pieces;
+        buffers = FileBuffers{};
+        buffers.pieces = pieces;
+        system.return_free_memory();
+        return {platform::IoResult::write_failed, {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
+    }
+}
+
 }  // namespace
 
 platform::IoStatus convert_file(const std::string& path, platform::Platform& system, FileBuffers& buffers,
@@ -450,7 +474,7 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
     IoStatus s = system.open_second_read();
     // The report reads the output as it is written, where it can; else once it is complete.
     if (report != nullptr && (s != IoStatus::ok || !report->start())) report = nullptr;
-    if (s == IoStatus::ok) s = convert_input(system, buffers, options, report);
+    if (s == IoStatus::ok) s = convert_input_in_memory(system, buffers, options, report);
     if (s == IoStatus::ok && convert::must_keep_block_numbers(buffers.stream)) {
         // The output written so far is given up for one with every N-word as read, which the
         // report reads once it is complete.
@@ -461,7 +485,7 @@ platform::IoStatus convert_file(const std::string& path, platform::Platform& sys
         system.discard_output();
         s = system.create_output(output);
         if (s == IoStatus::ok) s = system.open_second_read();
-        if (s == IoStatus::ok) s = convert_input(system, buffers, keep, nullptr);
+        if (s == IoStatus::ok) s = convert_input_in_memory(system, buffers, keep, nullptr);
     }
     system.close_input();
     if (report != nullptr) {

@@ -44,6 +44,7 @@ std::string reason_text(const platform::IoFailure& failure) {
         case IoReason::content_after_ctrl_z:
             return std::to_string(failure.code) + " 行目の Ctrl-Z の後にも内容があります";
         case IoReason::output_written_before: return "この実行で先に書いた出力と同じ名前です";
+        case IoReason::out_of_memory: return "メモリが足りません";
     }
     return "エラー " + std::to_string(failure.code);
 }

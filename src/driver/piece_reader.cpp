@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace kestrune::driver {
@@ -41,8 +42,9 @@ bool PieceReader::start(std::vector<char>& held, const convert::LineEntry& exact
     }
 }
 
-void PieceReader::taken(const convert::LineEntry& exit, std::uint64_t taken, std::vector<char> bytes) {
-    exits_.push({exit, taken});
+void PieceReader::taken(const convert::LineEntry& exit, std::uint64_t taken, std::vector<char> bytes, std::size_t lines,
+                        std::size_t output) {
+    exits_.push({exit, taken, lines, output});
     spare_.push(std::move(bytes));
 }
 
@@ -56,11 +58,29 @@ platform::IoStatus PieceReader::finish(std::vector<char>& pending, std::size_t& 
 }
 
 void PieceReader::read_all() {
+    try {
+        cut_all();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out: no piece is cut after those given, and the bytes from where the next one
+        // would begin are left to the conversion in turn, whose memory is that of one piece.
+        if (pushing_) lost_.store(true, std::memory_order_release);
+    }
+    // The end, after the last piece: the taking thread has taken every piece once it takes this.
+    PieceJob end;
+    end.index = given_;
+    end.end = true;
+    pieces_.push(std::move(end));
+}
+
+void PieceReader::cut_all() {
     for (;;) {
         PieceJob job;
         while (!stop_.load(std::memory_order_relaxed) && cut_piece(job)) {
-            job.index = given_++;
+            job.index = given_;
+            pushing_ = true;
             pieces_.push(std::move(job));
+            pushing_ = false;
+            ++given_;
             job = PieceJob{};
         }
         if (stop_.load(std::memory_order_relaxed) || ended_ || spare_.cancelled() || !read_block()) break;
@@ -68,11 +88,6 @@ void PieceReader::read_all() {
         // is left to the conversion in turn, which holds a line once.
         if (filled_ - cut_ > long_line_bytes()) break;
     }
-    // The end, after the last piece: the taking thread has taken every piece once it takes this.
-    PieceJob end;
-    end.index = given_;
-    end.end = true;
-    pieces_.push(std::move(end));
 }
 
 std::size_t PieceReader::long_line_bytes() const { return 4 * tuning_.piece_bytes + 2 * block_size_; }
@@ -98,14 +113,40 @@ bool PieceReader::read_block() {
     return true;
 }
 
-// A buffer to read into: a new one while in_flight_max are not yet out, else one given back.
-bool PieceReader::spare_bytes(std::vector<char>& bytes) {
-    if (buffers_left_ != 0) {
-        --buffers_left_;
-        bytes = {};
-        return true;
+// The room of a buffer that holds a piece's lines, the blocks read past them and `kept` bytes
+// before them: at once, with an eighth more for the next piece's warm-up lines, a few bytes longer.
+std::size_t PieceReader::room_of(std::size_t kept) const {
+    const std::size_t room = kept + tuning_.piece_bytes + block_size_;
+    return room + room / 8;
+}
+
+// A buffer to read into once the piece in pending, whose buffer and output weigh `weight`, is
+// cut: a new one while in_flight_max are not yet out, else one given back. While the pieces out
+// and this one would weigh more than the bytes allowed in flight, pieces are waited for: pieces of
+// long lines, or of outputs many times their lines, would otherwise hold many megabytes on every
+// thread. One piece out is always allowed.
+bool PieceReader::spare_bytes(std::vector<char>& bytes, std::size_t weight) {
+    for (;;) {
+        const bool fits = weights_out_.empty() || weight_out_ + weight <= tuning_.bytes_in_flight;
+        if (fits && !returned_.empty()) {
+            bytes = std::move(returned_.back());
+            returned_.pop_back();
+            return true;
+        }
+        if (fits && buffers_left_ != 0) {
+            --buffers_left_;
+            bytes = {};
+            return true;
+        }
+        std::vector<char> back;
+        if (!spare_.pop(back)) return false;  // stopped
+        weight_out_ -= weights_out_.front();
+        weights_out_.pop_front();
+        // A buffer grown for a piece of long lines goes back to the system: kept, it would be
+        // read into again and again, as large, with the others grown the same way.
+        if (back.capacity() > 2 * room_of(tuning_.warm_bytes)) back = std::vector<char>{};
+        returned_.push_back(std::move(back));
     }
-    return spare_.pop(bytes);
 }
 
 // Cuts the next piece from the bytes read, where they hold its lines and the lines read ahead of
@@ -119,9 +160,17 @@ bool PieceReader::cut_piece(PieceJob& job) {
     const std::size_t end = lf + 1;
     const std::size_t ahead = convert::read_ahead_end(bytes, end);
     if (ahead == std::string_view::npos) return false;
+    const auto output = static_cast<std::size_t>(static_cast<double>(end - cut_) * output_ratio_);
+    const std::size_t weight = pending_.size() + output;
     std::vector<char> rest;
-    if (!spare_bytes(rest)) return false;  // stopped
-    for (Taken t; exits_.try_pop(t);) latest_ = t;
+    if (!spare_bytes(rest, weight)) return false;  // stopped
+    for (Taken t; exits_.try_pop(t);) {
+        latest_ = t;
+        if (t.lines != 0)
+            output_ratio_ = std::max(output_ratio_, static_cast<double>(t.output) / static_cast<double>(t.lines));
+    }
+    weights_out_.push_back(weight);  // before the piece is cut: memory that runs out here cuts nothing
+    weight_out_ += weight;
     job.lines_at = cut_;
     job.size = ahead;
     job.seed = first_ ? latest_.exit : convert::seed_of(latest_.exit, numbering_);
@@ -133,10 +182,9 @@ bool PieceReader::cut_piece(PieceJob& job) {
     // Room for a piece and the blocks read past it, at once; what a buffer given back held is not
     // kept when it grows. The warm-up lines kept differ by a few bytes from piece to piece: a
     // buffer made with an eighth more is not made again for the next piece's.
-    const std::size_t room = kept + tuning_.piece_bytes + block_size_;
-    if (rest.size() < room) {
+    if (rest.size() < kept + tuning_.piece_bytes + block_size_) {
         rest.clear();
-        rest.resize(room + room / 8);
+        rest.resize(room_of(kept));
     }
     std::memcpy(rest.data(), pending_.data() + next_from, kept);
     job.bytes = std::move(pending_);

@@ -1,5 +1,6 @@
 #include "piece_workers.hpp"
 
+#include <new>
 #include <utility>
 
 namespace kestrune::driver {
@@ -65,8 +66,18 @@ void PieceWorkers::work() {
         // Room for the lines with their CR bytes and the approach moves of a CAM program, at once:
         // grown by doubling, each piece's output would hold twice its room.
         const std::size_t lines = job.size - job.lines_at;
-        done.result.out.reserve(lines + lines / 4 + 64);
-        convert::convert_piece(stream, bytes, job.lines_at, job.seed, done.result);
+        try {
+            done.result.out.reserve(lines + lines / 4 + 64);
+            convert::convert_piece(stream, bytes, job.lines_at, job.seed, done.result);
+        } catch (const std::bad_alloc&) {
+            // What the piece took is given back; the conversion's thread has the memory of one
+            // piece at a time, as in turn.
+            done.result = convert::PieceResult{};
+            done.converted = false;
+            stream = convert::ConvertStream{};
+            stream.options = options_;
+        }
+        convert::release_long_lines(stream, line_room_kept);
         done.job = std::move(job);
         if (!done_.push(std::move(done))) return;
     }

@@ -21,11 +21,16 @@ struct PieceTuning {
     std::size_t after_bytes = 1 << 20;  // a file that has given this much goes on in pieces
     std::size_t piece_bytes = 1 << 20;  // lines of at least this many bytes a piece
     std::size_t warm_bytes = 1 << 14;   // read before a piece's lines to bring its seed up to date
-    std::size_t bytes_in_flight = 12 << 20;  // at most twice the threads are in flight, within this
+    // At most twice the threads are in flight, and the pieces out with their outputs within this.
+    std::size_t bytes_in_flight = 24 << 20;
     unsigned threads = 0;  // converting: 0 for one less than the processors, at most piece_threads_max
 };
 
 inline constexpr unsigned piece_threads_max = 8;
+
+// A stream that converts pieces keeps the room of the lines it held for the next piece up to this:
+// a line longer than a few kilobytes is rare, and on every thread it would stay held to the end.
+inline constexpr std::size_t line_room_kept = 1 << 16;
 
 // A piece to convert: its bytes, which the conversion's thread owns again once it is converted.
 struct PieceJob {
@@ -41,6 +46,9 @@ struct PieceJob {
 struct PieceDone {
     PieceJob job;
     convert::PieceResult result;
+    // False where memory ran out on the piece's thread: its result holds nothing, and the
+    // conversion's thread converts it as it converts a piece seeded wrong.
+    bool converted = true;
 };
 
 // Converts a piece's lines from an exact entry, on the calling thread: the lines before lines_at

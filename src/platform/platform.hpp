@@ -37,6 +37,8 @@ enum class IoReason : std::uint8_t {
     content_after_ctrl_z,  // the input goes on after the Ctrl-Z that ends the program
     // Found by the driver: an earlier input of this run was converted to the same file.
     output_written_before,
+    // Found by the driver: memory ran out while the file was converted.
+    out_of_memory,
 };
 
 struct IoFailure {
