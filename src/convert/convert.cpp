@@ -332,11 +332,10 @@ void list_next_line(ConvertStream& s) {
         ++s.counts.retracts_blanked;
         return false;
     }
-    if (number.replaced != 0) {
-        out.put_block_word(number.block_number);
-        text.remove_prefix(number.replaced);
-    }
-    put_line_text(out, text, ends_line);
+    if (number.replaced != 0)
+        out.put_numbered_line(number.block_number, text.substr(number.replaced), ends_line);
+    else
+        put_line_text(out, text, ends_line);
     return true;
 }
 

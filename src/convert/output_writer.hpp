@@ -55,6 +55,34 @@ public:
         used_ += static_cast<std::size_t>(9 - leading);
     }
 
+    // A renumbered line: its new N-word, the rest of its text and, where an LF ended it, CR LF,
+    // with one room check for all three. Most lines of a renumbered program are written this way.
+    void put_numbered_line(std::uint32_t number, std::string_view rest, bool ends_line) {
+        if (std::endian::native != std::endian::little || number >= 100'000'000 ||
+            sizeof gathered_ - used_ < rest.size() + 11) {
+            put_block_word(number);
+            if (ends_line)
+                put_line(rest);
+            else
+                put(rest);
+            return;
+        }
+        const std::uint64_t digits = eight_digits(number);
+        const int leading = digits == 0 ? 7 : std::countr_zero(digits) / 8;
+        const std::uint64_t text = (digits + 0x3030303030303030) >> (8 * leading);
+        char* at = gathered_ + used_;
+        at[0] = 'N';
+        std::memcpy(at + 1, &text, 8);
+        at += 9 - leading;
+        copy_bytes(at, rest.data(), rest.size());
+        at += rest.size();
+        // The two bytes are stored either way: without a line end they are overwritten by what
+        // is put next, or left unused past the end.
+        at[0] = '\r';
+        at[1] = '\n';
+        used_ = static_cast<std::size_t>(at - gathered_) + (ends_line ? 2 : 0);
+    }
+
     // The text of a line and CR LF after it, with one room check for both.
     void put_line(std::string_view text) {
         if (sizeof gathered_ - used_ < text.size() + 2) {
