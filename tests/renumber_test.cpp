@@ -198,6 +198,34 @@ TEST(Renumber, NumberedLineIsWordRestAndLineEnd) {
     EXPECT_EQ(out, expected);
 }
 
+// Blocks numbered in a steady step have their digits added to the last ones: every step and
+// every count of digits, a digit more at 9, 99, ..., 9999999, a step that changes, a number that
+// falls back, steps down, and 10^8 and more, which are formatted whole.
+TEST(Renumber, SteadyStepsWriteTheFormattedWord) {
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t step : {1u, 2u, 5u, 10u, 99u, 100u, 12345u, 9999999u, 99999999u}) {
+        for (std::uint32_t start : {0u, 1u, 7u, 95u, 99999u - 3 * step % 99999u, 99999999u - 4 * step}) {
+            for (std::uint32_t k = 0; k < 12; ++k) numbers.push_back(start + k * step);
+        }
+    }
+    for (std::uint32_t n = 9; n < 200; n += 10) numbers.push_back(n);  // steps of 10, then of 1
+    for (std::uint32_t n = 180; n < 220; ++n) numbers.push_back(n);
+    for (std::uint32_t n : {5u, 99999999u, 100000000u, 100000010u, 100000020u, 4294967295u, 9u, 19u, 29u}) numbers.push_back(n);
+    for (std::uint32_t n = 90; n >= 10; n -= 10) numbers.push_back(n);  // a steady step down
+    std::string expected;
+    std::string out;
+    {
+        convert::OutputWriter writer(out, convert::OutputDrain{});
+        for (std::uint32_t n : numbers) {
+            char word[convert::block_word_max];
+            expected += convert::format_block_word(word, n);
+            expected += "G1\r\n";
+            writer.put_numbered_line(n, "G1", true);
+        }
+    }
+    EXPECT_EQ(out, expected);
+}
+
 // The N-number read from one load past the "N" is the one the general reading gives, whatever
 // bytes follow the digits (letters, blanks, points, bytes above 0x7f) and however many digits.
 TEST(Renumber, QuickPrefixReadsAsTheGeneralOne) {
