@@ -381,9 +381,9 @@ void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, b
     ++s.counts.lines;
     if (++s.complete < s.window.size()) return;
     convert_current_line(s, out);
-    WindowLine& written = slot(s, 0);  // its slot receives the next line read
-    written.storage.clear();
-    written.text = {};
+    // Its slot receives the next line read. Its text is set when a line enters it, and only the
+    // texts of the complete lines are read: the old one may stay.
+    slot(s, 0).storage.clear();
     s.first = (s.first + 1) % s.window.size();
     s.complete = s.window.size() - 1;
 }
