@@ -175,6 +175,87 @@ TEST(Renumber, WrittenBlockWordIsTheFormattedOne) {
     EXPECT_EQ(out, expected);
 }
 
+// A renumbered line is written in one piece: its N-word, the rest and CR LF where an LF ended it.
+// The rest's length moves where each piece ends across the gathered bytes' end.
+TEST(Renumber, NumberedLineIsWordRestAndLineEnd) {
+    const std::vector<std::uint32_t> numbers = {0, 7, 10, 99999999, 100000000, 4294967295u};
+    const std::string text = "G01X572.758Y425.978F300G01X572.758Y425.978F300";
+    std::string expected;
+    std::string out;
+    {
+        convert::OutputWriter writer(out, convert::OutputDrain{});
+        for (int round = 0; round < 2000; ++round) {
+            const std::uint32_t n = numbers[static_cast<std::size_t>(round) % numbers.size()];
+            const std::string_view rest = std::string_view(text).substr(0, static_cast<std::size_t>(round) % text.size());
+            const bool ends_line = round % 7 != 0;
+            char word[convert::block_word_max];
+            expected += convert::format_block_word(word, n);
+            expected += rest;
+            if (ends_line) expected += "\r\n";
+            writer.put_numbered_line(n, rest, ends_line);
+        }
+    }
+    EXPECT_EQ(out, expected);
+}
+
+// Blocks numbered in a steady step have their digits added to the last ones: every step and
+// every count of digits, a digit more at 9, 99, ..., 9999999, a step that changes, a number that
+// falls back, steps down, and 10^8 and more, which are formatted whole.
+TEST(Renumber, SteadyStepsWriteTheFormattedWord) {
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t step : {1u, 2u, 5u, 10u, 99u, 100u, 12345u, 9999999u, 99999999u}) {
+        for (std::uint32_t start : {0u, 1u, 7u, 95u, 99999u - 3 * step % 99999u, 99999999u - 4 * step}) {
+            for (std::uint32_t k = 0; k < 12; ++k) numbers.push_back(start + k * step);
+        }
+    }
+    for (std::uint32_t n = 9; n < 200; n += 10) numbers.push_back(n);  // steps of 10, then of 1
+    for (std::uint32_t n = 180; n < 220; ++n) numbers.push_back(n);
+    for (std::uint32_t n : {5u, 99999999u, 100000000u, 100000010u, 100000020u, 4294967295u, 9u, 19u, 29u}) numbers.push_back(n);
+    for (std::uint32_t n = 90; n >= 10; n -= 10) numbers.push_back(n);  // a steady step down
+    std::string expected;
+    std::string out;
+    {
+        convert::OutputWriter writer(out, convert::OutputDrain{});
+        for (std::uint32_t n : numbers) {
+            char word[convert::block_word_max];
+            expected += convert::format_block_word(word, n);
+            expected += "G1\r\n";
+            writer.put_numbered_line(n, "G1", true);
+        }
+    }
+    EXPECT_EQ(out, expected);
+}
+
+// The N-number read from one load past the "N" is the one the general reading gives, whatever
+// bytes follow the digits (letters, blanks, points, bytes above 0x7f) and however many digits.
+TEST(Renumber, QuickPrefixReadsAsTheGeneralOne) {
+    const std::string after = "GX .N-+/:0\x80\xbf\xff\x1a";
+    for (std::size_t digits = 0; digits <= 9; ++digits) {
+        for (char first : after) {
+            for (char second : after) {
+                std::string line = "N";
+                for (std::size_t k = 0; k < digits; ++k) line += static_cast<char>('0' + (k * 7 + 3) % 10);
+                line += first;
+                line += second;
+                line += "1X1.0Y2.0";
+                for (std::uint32_t last : {0u, 5u, 1000000u}) {
+                    convert::ConversionState quick = convert::start_state();
+                    quick.last_block_number = last;
+                    quick.block_offset = last / 2;
+                    convert::ConversionState general = quick;
+                    const convert::ReplacedPrefix a = convert::renumbered_prefix(line, quick);
+                    const convert::ReplacedPrefix b = convert::renumbered_prefix_of_n_line(line, general);
+                    EXPECT_EQ(a.length, b.length) << line;
+                    EXPECT_EQ(a.number_only, b.number_only) << line;
+                    EXPECT_EQ(quick.block_number, general.block_number) << line;
+                    EXPECT_EQ(quick.last_block_number, general.last_block_number) << line;
+                    EXPECT_EQ(quick.block_offset, general.block_offset) << line;
+                }
+            }
+        }
+    }
+}
+
 TEST(Renumber, RenumberedLineAlsoGainsItsApproachMove) {
     const auto steps = trace_pass({"N10G90\n", "N0G00X10.0Y10.0\n", "N1G01Z-1.0F100\n", "N2G01X20.0F300\n",
                                    "N3M05\n", "N4M30\n", "%\n"});

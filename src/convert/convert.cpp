@@ -332,11 +332,10 @@ void list_next_line(ConvertStream& s) {
         ++s.counts.retracts_blanked;
         return false;
     }
-    if (number.replaced != 0) {
-        out.put_block_word(number.block_number);
-        text.remove_prefix(number.replaced);
-    }
-    put_line_text(out, text, ends_line);
+    if (number.replaced != 0)
+        out.put_numbered_line(number.block_number, text.substr(number.replaced), ends_line);
+    else
+        put_line_text(out, text, ends_line);
     return true;
 }
 
@@ -382,9 +381,9 @@ void complete_line(ConvertStream& s, OutputWriter& out, std::string_view text, b
     ++s.counts.lines;
     if (++s.complete < s.window.size()) return;
     convert_current_line(s, out);
-    WindowLine& written = slot(s, 0);  // its slot receives the next line read
-    written.storage.clear();
-    written.text = {};
+    // Its slot receives the next line read. Its text is set when a line enters it, and only the
+    // texts of the complete lines are read: the old one may stay.
+    slot(s, 0).storage.clear();
     s.first = (s.first + 1) % s.window.size();
     s.complete = s.window.size() - 1;
 }

@@ -29,6 +29,36 @@ std::size_t skip_digits(std::string_view text, std::size_t& i, std::size_t& firs
     return i - start;
 }
 
+// A plunge depth as programs write it, "-0.500", from i past its sign: at most seven digits with
+// at most one point, and no exponent. Its digits, point left out, are a float exactly, and so is
+// the power of ten, so the one division rounds as from_chars does. The digits are combined as they
+// are read, and reading stops at an eighth: such a number takes the general way.
+bool read_short_float(std::string_view text, std::size_t i, bool negative, float& value) {
+    std::uint32_t mantissa = 0;
+    std::size_t digits = 0;
+    std::size_t decimals = 0;
+    unsigned d;
+    const auto take_digits = [&](std::size_t& counted) {
+        while (i < text.size() && (d = static_cast<unsigned char>(text[i]) - '0') < 10 && digits <= exact_float_digits) {
+            mantissa = mantissa * 10 + d;
+            ++digits;
+            ++counted;
+            ++i;
+        }
+    };
+    std::size_t whole = 0;
+    take_digits(whole);
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        take_digits(decimals);
+    }
+    if (digits == 0 || digits > exact_float_digits) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) return false;
+    const float magnitude = static_cast<float>(mantissa) / exact_float_powers_of_ten[decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 }  // namespace
 
 char* write_decimal_pairs_before(char* end, std::uint32_t v) {
@@ -103,8 +133,9 @@ bool read_float(std::string_view text, float& value) {
         negative = text[i] == '-';
         ++i;
     }
-    std::size_t first_nonzero = std::string_view::npos;
     std::size_t int_start = i;
+    if (read_short_float(text, i, negative, value)) return true;
+    std::size_t first_nonzero = std::string_view::npos;
     std::size_t int_digits = skip_digits(text, i, first_nonzero);
     std::size_t point = i;
     std::size_t frac_digits = 0;
@@ -113,16 +144,6 @@ bool read_float(std::string_view text, float& value) {
         frac_digits = skip_digits(text, i, first_nonzero);
     }
     if (int_digits + frac_digits == 0) return false;
-    if (int_digits + frac_digits <= exact_float_digits && !(i < text.size() && (text[i] == 'e' || text[i] == 'E'))) {
-        // A plunge depth as programs write it, "-0.500": its digits, point left out, are a float
-        // exactly, and so is the power of ten, so the one division rounds as from_chars does.
-        std::uint32_t mantissa = 0;
-        for (std::size_t k = int_start; k < i; ++k)
-            if (text[k] != '.') mantissa = mantissa * 10 + static_cast<std::uint32_t>(text[k] - '0');
-        const float magnitude = static_cast<float>(mantissa) / exact_float_powers_of_ten[frac_digits];
-        value = negative ? -magnitude : magnitude;
-        return true;
-    }
 
     long long exponent = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {

@@ -65,18 +65,20 @@ ReplacedPrefix renumbered_prefix_of_n_line(std::string_view line, ConversionStat
     constexpr std::uint64_t ones = 0x0101010101010101;
     std::uint64_t w;
     std::memcpy(&w, line.data() + 1, 8);
-    // A byte is a digit when its high half is 3 and stays 3 with 6 added; only a byte that is no
-    // digit carries into the next, and only the first such byte is looked at.
-    const std::uint64_t not_digit = ((w & ones * 0xf0) ^ ones * 0x30) | (((w + ones * 0x06) & ones * 0xf0) ^ ones * 0x30);
+    // A digit's byte becomes its value, any other byte 10 or more, whose top bit is then set by
+    // adding 0x76 or was set already. Only a byte of 0x8a or more carries into the next, and it is
+    // no digit: only the first byte that is none is looked at.
+    const std::uint64_t d = w ^ ones * '0';
+    const std::uint64_t not_digit = ((d + ones * 0x76) | d) & ones * 0x80;
     const unsigned stop = static_cast<unsigned>(std::countr_zero(not_digit)) & ~7u;  // 64 where all are digits
     // No digit, eight of them, or a further "N" after them ("N1N20"): the general reading.
     if (stop == 0 || stop >= 64 || ((w >> stop) & 0xff) == 'N') return renumbered_prefix_of_n_line(line, state);
     // The digits moved to the top, as leading zeros would be, then combined in pairs, fours, eights.
-    std::uint64_t d = (w & ones * 0x0f) << (64 - stop);
-    d = (d * 2561) >> 8;
-    d = ((d & 0x00ff00ff00ff00ff) * 6553601) >> 16;
-    d = ((d & 0x0000ffff0000ffff) * 42949672960001) >> 32;
-    state.block_number = static_cast<std::uint32_t>(d);
+    std::uint64_t v = d << (64 - stop);
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00ff00ff00ff00ff) * 6553601) >> 16;
+    v = ((v & 0x0000ffff0000ffff) * 42949672960001) >> 32;
+    state.block_number = static_cast<std::uint32_t>(v);
     if (!shift_block_number(state)) return {};
     return {1 + stop / 8, true};
 }
