@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "same_math.hpp"
+
 namespace kestrune::motion {
 
 namespace {
@@ -20,12 +22,12 @@ struct ArcPoint {
 ArcPoint arc_point(const Arc& a, double u) {
     const double phi = a.start_angle + u * a.sweep;
     const double r = a.start_radius + u * (a.end_radius - a.start_radius);
-    return {a.cx + r * std::cos(phi), a.cy + r * std::sin(phi)};
+    return {a.cx + r * same_cos(phi), a.cy + r * same_sin(phi)};
 }
 
 double arc_distance(const Arc& a, double u, double x, double y) {
     const ArcPoint p = arc_point(a, u);
-    return std::hypot(p.x - x, p.y - y);
+    return same_hypot(p.x - x, p.y - y);
 }
 
 // The height a fraction u of the way from a to b, never taken for lower than the cut went. At an
@@ -130,7 +132,7 @@ bool lowest_near(const Arc& move, double x, double y, double within, double& z) 
     const double r = std::max(std::fabs(move.start_radius), std::fabs(move.end_radius));
     if (!resolved(move.cx, move.cy) || !(r <= largest_coordinate) || !resolved(x, y)) return false;
     const double qx = x - move.cx, qy = y - move.cy;
-    const double rho = std::hypot(qx, qy);
+    const double rho = same_hypot(qx, qy);
     // Parameters where the radius can be within reach of the point's distance from the centre.
     double u_lo = 0.0, u_hi = 1.0;
     const double dr = move.end_radius - move.start_radius;
@@ -164,8 +166,8 @@ bool lowest_near(const Arc& move, double x, double y, double within, double& z) 
         return found;
     }
     // Seen from the centre, every point within reach lies within w of the point's own angle.
-    const double w = std::asin(std::min(1.0, within / rho)) * (1.0 + 1e-9) + 1e-12;
-    const double alpha = std::atan2(qy, qx);
+    const double w = same_asin(std::min(1.0, within / rho)) * (1.0 + 1e-9) + 1e-12;
+    const double alpha = same_atan2(qy, qx);
     const double phi_lo = move.start_angle + std::min(u_lo * move.sweep, u_hi * move.sweep);
     const double phi_hi = move.start_angle + std::max(u_lo * move.sweep, u_hi * move.sweep);
     const double k_first = std::ceil((phi_lo - alpha - w) / two_pi);

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "gcode_words.hpp"
+#include "same_math.hpp"
 
 namespace kestrune::motion {
 
@@ -182,7 +183,7 @@ bool arc_of(const MotionState& s, const LineWords& w, bool clockwise, const Axis
         full = sx == ex && sy == ey;
     } else {
         const double dx = ex - sx, dy = ey - sy;
-        const double chord = std::hypot(dx, dy);
+        const double chord = same_hypot(dx, dy);
         const double radius = std::fabs(r.value);
         if (chord == 0.0 || radius == 0.0 || radius < chord / 2.0) return false;
         const double h = std::sqrt(std::max(0.0, radius * radius - chord * chord / 4.0));
@@ -193,11 +194,11 @@ bool arc_of(const MotionState& s, const LineWords& w, bool clockwise, const Axis
         cx = sx + dx / 2.0 - side * h * dy / chord;
         cy = sy + dy / 2.0 + side * h * dx / chord;
     }
-    const double rs = std::hypot(sx - cx, sy - cy);
-    const double re = std::hypot(ex - cx, ey - cy);
+    const double rs = same_hypot(sx - cx, sy - cy);
+    const double re = same_hypot(ex - cx, ey - cy);
     if (rs == 0.0 || re == 0.0) return false;
-    const double a0 = std::atan2(sy - cy, sx - cx);
-    const double a1 = std::atan2(ey - cy, ex - cx);
+    const double a0 = same_atan2(sy - cy, sx - cx);
+    const double a1 = same_atan2(ey - cy, ex - cx);
     double sweep;
     if (full) {
         sweep = two_pi;

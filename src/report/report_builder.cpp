@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "gcode_words.hpp"
+#include "same_math.hpp"
 
 namespace kestrune::report {
 
@@ -113,9 +114,9 @@ void note_arc_circle(Extent& extent, const motion::MotionState& before, const mo
             cx += sx;
             cy += sy;
         }
-        circle(cx, cy, std::max(std::hypot(sx - cx, sy - cy), std::hypot(ex - cx, ey - cy)));
+        circle(cx, cy, std::max(motion::same_hypot(sx - cx, sy - cy), motion::same_hypot(ex - cx, ey - cy)));
     } else if (rw.given && rw.plain) {
-        const double dx = ex - sx, dy = ey - sy, chord = std::hypot(dx, dy), radius = std::fabs(rw.value);
+        const double dx = ex - sx, dy = ey - sy, chord = motion::same_hypot(dx, dy), radius = std::fabs(rw.value);
         if (chord == 0.0 || radius < chord / 2.0) return;
         const double h = std::sqrt(std::max(0.0, radius * radius - chord * chord / 4.0));
         circle(sx + dx / 2.0 - h * dy / chord, sy + dy / 2.0 + h * dx / chord, radius);
@@ -243,8 +244,8 @@ void draw_arc(void* context, const motion::Arc& move) {
         const double t = static_cast<double>(k) / n;
         const double a = move.start_angle + move.sweep * t;
         const double rr = move.start_radius + (move.end_radius - move.start_radius) * t;
-        x = v.px(move.cx + rr * std::cos(a));
-        y = v.py(move.cy + rr * std::sin(a));
+        x = v.px(move.cx + rr * motion::same_cos(a));
+        y = v.py(move.cy + rr * motion::same_sin(a));
     };
     double x0, y0;
     point(0, x0, y0);

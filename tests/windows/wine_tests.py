@@ -498,7 +498,21 @@ def fixture_inputs():
         "restart.nc": b"N0G00X1Y1\nN10G01Z-1F100\nN0G01X2\nN10G00X3Y3\nN20G01Z-2F100\nN30M30\n",
         "blocks.nc": big,
         "shift-jis.nc": "(部品 加工)\nN10G00X1Y1\nN20G01Z-1F100\n".encode("cp932") + b"N30M30\n",
+        # Plunges just at the reach of a circle cut before them, and arcs drawn a pixel either side:
+        # the proof and the drawing read the same angles and lengths on both builds.
+        "arc-reach-13.nc": arc_reach_program(b"12.998999999", b"X5Y12", b"X6Y12"),
+        "arc-reach-27.nc": arc_reach_program(b"27.498999999", b"X7.7Y26.4", b"X8.7Y26.4"),
+        "arc-pixel.nc": b"N106G03X24Y3I1.J0\r\nN109G03X32.062Y94I1.J0",
     }
+
+
+def arc_reach_program(radius, plunge_at, feed_to):
+    """A full circle cut at Z-1 of the radius given, then a plunge to Z-1.5 at a point about
+    0.001 from it, where the proof's reach ends, and a feed on from there."""
+    return b"\n".join([
+        b"%", b"O1", b"G90G54G17", b"G00Z5.", b"G00X" + radius + b"Y0.", b"G01Z-1.F100",
+        b"G03X-" + radius + b"Y0.I-" + radius + b"J0.", b"G03X" + radius + b"Y0.I" + radius + b"J0.",
+        b"G00Z5.", b"G00" + plunge_at, b"G01Z-1.5F100", b"G01" + feed_to + b"F300", b"G00Z5.", b"M30", b"%", b""])
 
 
 def large_program(size):
