@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 namespace kestrune::motion {
@@ -24,35 +25,36 @@ inline double same_hypot(double x, double y) {
 
 namespace same_math_detail {
 
-// sin and cos of r with |r| <= pi/4, by their series to the first term below a thousandth of a
-// unit in the last place there (r^21/21! and r^20/20!).
+// 1/n! for the odd n from 21 down to 3 (sin) and the even n from 20 down to 4 (cos): the series of
+// sin and cos of r with |r| <= pi/4 to their first term below a thousandth of a unit in the last
+// place there.
+inline constexpr double sin_terms[] = {1.0 / 51090942171709440000.0, 1.0 / 121645100408832000.0,
+                                       1.0 / 355687428096000.0,      1.0 / 1307674368000.0,
+                                       1.0 / 6227020800.0,           1.0 / 39916800.0,
+                                       1.0 / 362880.0,               1.0 / 5040.0,
+                                       1.0 / 120.0,                  1.0 / 6.0};
+inline constexpr double cos_terms[] = {1.0 / 2432902008176640000.0, 1.0 / 6402373705728000.0,
+                                       1.0 / 20922789888000.0,      1.0 / 87178291200.0,
+                                       1.0 / 479001600.0,           1.0 / 3628800.0,
+                                       1.0 / 40320.0,               1.0 / 720.0,
+                                       1.0 / 24.0};
+
+// The terms summed in powers of -r2, from the highest: t[0] (-r2)^(n-1) + ... + t[n-1].
+template <std::size_t N>
+double alternating_sum(const double (&terms)[N], double r2) {
+    double s = 0.0;
+    for (const double t : terms) s = s * -r2 + t;
+    return s;
+}
+
 inline double sin_near_zero(double r) {
     const double r2 = r * r;
-    double s = 1.0 / 51090942171709440000.0;  // 1/21!
-    s = s * -r2 + 1.0 / 121645100408832000.0;
-    s = s * -r2 + 1.0 / 355687428096000.0;
-    s = s * -r2 + 1.0 / 1307674368000.0;
-    s = s * -r2 + 1.0 / 6227020800.0;
-    s = s * -r2 + 1.0 / 39916800.0;
-    s = s * -r2 + 1.0 / 362880.0;
-    s = s * -r2 + 1.0 / 5040.0;
-    s = s * -r2 + 1.0 / 120.0;
-    s = s * -r2 + 1.0 / 6.0;
-    return r - r * r2 * s;
+    return r - r * r2 * alternating_sum(sin_terms, r2);
 }
 
 inline double cos_near_zero(double r) {
     const double r2 = r * r;
-    double c = 1.0 / 2432902008176640000.0;  // 1/20!
-    c = c * -r2 + 1.0 / 6402373705728000.0;
-    c = c * -r2 + 1.0 / 20922789888000.0;
-    c = c * -r2 + 1.0 / 87178291200.0;
-    c = c * -r2 + 1.0 / 479001600.0;
-    c = c * -r2 + 1.0 / 3628800.0;
-    c = c * -r2 + 1.0 / 40320.0;
-    c = c * -r2 + 1.0 / 720.0;
-    c = c * -r2 + 1.0 / 24.0;
-    return (1.0 - 0.5 * r2) + r2 * r2 * c;
+    return (1.0 - 0.5 * r2) + r2 * r2 * alternating_sum(cos_terms, r2);
 }
 
 // x less the nearest multiple k of pi/2, with k's remainder by 4: pi/2 in three parts whose
