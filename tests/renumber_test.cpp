@@ -226,6 +226,27 @@ TEST(Renumber, SteadyStepsWriteTheFormattedWord) {
     EXPECT_EQ(out, expected);
 }
 
+// A writer begun afresh, as one is for each block of input fed, has no step yet: numbers that fall
+// by one, which wrap the step past 2^32, are formatted whole.
+TEST(Renumber, AFreshWriterFormatsNumbersThatFallByOne) {
+    const std::vector<std::vector<std::uint32_t>> runs = {
+        {3, 2}, {100, 99, 98, 97}, {20, 19, 20, 19}, {0, 4294967295u, 4294967294u}, {7, 6, 16, 26, 25}};
+    for (const auto& numbers : runs) {
+        std::string expected;
+        std::string out;
+        {
+            convert::OutputWriter writer(out, convert::OutputDrain{});
+            for (std::uint32_t n : numbers) {
+                char word[convert::block_word_max];
+                expected += convert::format_block_word(word, n);
+                expected += "G1\r\n";
+                writer.put_numbered_line(n, "G1", true);
+            }
+        }
+        EXPECT_EQ(out, expected) << numbers.front();
+    }
+}
+
 // The N-number read from one load past the "N" is the one the general reading gives, whatever
 // bytes follow the digits (letters, blanks, points, bytes above 0x7f) and however many digits.
 TEST(Renumber, QuickPrefixReadsAsTheGeneralOne) {

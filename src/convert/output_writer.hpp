@@ -101,7 +101,9 @@ private:
         constexpr std::uint64_t ones = 0x0101010101010101;
         const std::uint32_t step = number - last_number_;
         std::uint64_t units_first;  // the digits, units in the lowest byte
-        if (step == step_) {
+        // No step is kept before one has been seen twice: step_ is then above 10^8, which a
+        // number one below the last gives too, wrapped past 2^32.
+        if (step == step_ && step < 100'000'000) {
             // A byte that took no carry out holds its sum plus 0xf6, 0xf6 or more: 0xf6 comes off.
             const std::uint64_t sum = last_units_first_ + step_units_first_ + ones * 0xf6;
             units_first = sum - ((sum >> 7) & ones) * 0xf6;
