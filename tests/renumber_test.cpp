@@ -198,6 +198,23 @@ TEST(Renumber, NumberedLineIsWordRestAndLineEnd) {
     EXPECT_EQ(out, expected);
 }
 
+// Lines numbered in turn through one writer, begun afresh, are written with the N-words
+// format_block_word gives.
+void expect_words_formatted(const std::vector<std::uint32_t>& numbers) {
+    std::string expected;
+    std::string out;
+    {
+        convert::OutputWriter writer(out, convert::OutputDrain{});
+        for (std::uint32_t n : numbers) {
+            char word[convert::block_word_max];
+            expected += convert::format_block_word(word, n);
+            expected += "G1\r\n";
+            writer.put_numbered_line(n, "G1", true);
+        }
+    }
+    EXPECT_EQ(out, expected) << "from " << numbers.front();
+}
+
 // Blocks numbered in a steady step have their digits added to the last ones: every step and
 // every count of digits, a digit more at 9, 99, ..., 9999999, a step that changes, a number that
 // falls back, steps down, and 10^8 and more, which are formatted whole.
@@ -212,18 +229,7 @@ TEST(Renumber, SteadyStepsWriteTheFormattedWord) {
     for (std::uint32_t n = 180; n < 220; ++n) numbers.push_back(n);
     for (std::uint32_t n : {5u, 99999999u, 100000000u, 100000010u, 100000020u, 4294967295u, 9u, 19u, 29u}) numbers.push_back(n);
     for (std::uint32_t n = 90; n >= 10; n -= 10) numbers.push_back(n);  // a steady step down
-    std::string expected;
-    std::string out;
-    {
-        convert::OutputWriter writer(out, convert::OutputDrain{});
-        for (std::uint32_t n : numbers) {
-            char word[convert::block_word_max];
-            expected += convert::format_block_word(word, n);
-            expected += "G1\r\n";
-            writer.put_numbered_line(n, "G1", true);
-        }
-    }
-    EXPECT_EQ(out, expected);
+    expect_words_formatted(numbers);
 }
 
 // A writer begun afresh, as one is for each block of input fed, has no step yet: numbers that fall
@@ -231,20 +237,7 @@ TEST(Renumber, SteadyStepsWriteTheFormattedWord) {
 TEST(Renumber, AFreshWriterFormatsNumbersThatFallByOne) {
     const std::vector<std::vector<std::uint32_t>> runs = {
         {3, 2}, {100, 99, 98, 97}, {20, 19, 20, 19}, {0, 4294967295u, 4294967294u}, {7, 6, 16, 26, 25}};
-    for (const auto& numbers : runs) {
-        std::string expected;
-        std::string out;
-        {
-            convert::OutputWriter writer(out, convert::OutputDrain{});
-            for (std::uint32_t n : numbers) {
-                char word[convert::block_word_max];
-                expected += convert::format_block_word(word, n);
-                expected += "G1\r\n";
-                writer.put_numbered_line(n, "G1", true);
-            }
-        }
-        EXPECT_EQ(out, expected) << numbers.front();
-    }
+    for (const auto& numbers : runs) expect_words_formatted(numbers);
 }
 
 // The N-number read from one load past the "N" is the one the general reading gives, whatever

@@ -148,6 +148,10 @@ platform::IoStatus check_after_ctrl_z(InputBlocks& input, const convert::Convert
     }
 }
 
+// Memory ran out while the file was converted: it fails as a write does, told with its own reason.
+constexpr platform::IoStatus out_of_memory{platform::IoResult::write_failed,
+                                           {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
+
 // A large program without options, converted in pieces on threads of their own: what the pieces
 // taken back in order have left, on the conversion's thread.
 struct PieceRun {
@@ -235,7 +239,7 @@ platform::IoStatus convert_rest_in_pieces(platform::Platform& system, FileBuffer
         workers.give_room(std::move(done.result.out));
     }
     const IoStatus status = reader.finish(run.pending, run.cut, run.block_ends);
-    if (reader.lost_piece()) return {IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
+    if (reader.lost_piece()) return out_of_memory;
     // The bytes left are fed in the blocks they were read in, and written as in turn: a read that
     // failed after them is told after the same writes.
     convert::continue_after_pieces(b.stream, run.exact);
@@ -453,7 +457,7 @@ platform::IoStatus convert_input_in_memory(platform::Platform& system, FileBuffe
         buffers = FileBuffers{};
         buffers.pieces = pieces;
         system.return_free_memory();
-        return {platform::IoResult::write_failed, {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
+        return out_of_memory;
     }
 }
 
