@@ -337,7 +337,9 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
     // proof is stopped only once this function has returned: a batch given is always proven.
     const auto write_proven = [&]() -> IoStatus {
         convert::LineBatch batch;
-        proof.take(batch);
+        // Not taken: memory ran out on the proof's thread (or its plan's), and the approach moves
+        // of the lines from there on are not known.
+        if (!proof.take(batch)) return after_writes(sink, out_of_memory);
         --in_flight;
         convert::write_batch(b.stream, batch, b.output);
         batch.clear();
@@ -446,19 +448,23 @@ platform::IoStatus convert_input(platform::Platform& system, FileBuffers& buffer
 // Memory that runs out while the input is converted fails the file as a write that fails does:
 // nothing is left under the output name, the run ends with its message, and the program does not
 // end part way with its temporary file left beside the input. The threads of the conversion have
-// been stopped and waited for as the failure left them; what the buffers held is given back so
-// that the messages can be written.
+// been stopped and waited for as the failure left them: on this thread, or on one of the proof's
+// or its plan's, whose records and spans were left part way. What the buffers held is given back,
+// so that the messages can be written and the next file starts from nothing of this one.
 platform::IoStatus convert_input_in_memory(platform::Platform& system, FileBuffers& buffers,
                                            const convert::ConvertOptions& options, ReportAhead* report) {
     try {
-        return convert_input(system, buffers, options, report);
+        const platform::IoStatus s = convert_input(system, buffers, options, report);
+        if (s == platform::IoStatus::ok || s.failure.reason != platform::IoReason::out_of_memory) return s;
     } catch (const std::bad_alloc&) {
-        const PieceTuning pieces = buffers.pieces;
-        buffers = FileBuffers{};
-        buffers.pieces = pieces;
-        system.return_free_memory();
-        return out_of_memory;
     }
+    const PieceTuning pieces = buffers.pieces;
+    convert::ConversionChanges* const changes = buffers.stream.changes;
+    buffers = FileBuffers{};
+    buffers.pieces = pieces;
+    buffers.stream.changes = changes;
+    system.return_free_memory();
+    return out_of_memory;
 }
 
 }  // namespace

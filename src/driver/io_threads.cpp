@@ -1,5 +1,6 @@
 #include "io_threads.hpp"
 
+#include <new>
 #include <utility>
 
 namespace kestrune::driver {
@@ -10,6 +11,9 @@ namespace {
 // hold memory.
 constexpr std::size_t blocks_ahead = 2;
 constexpr std::size_t writes_waiting = 2;
+
+constexpr platform::IoStatus out_of_memory{platform::IoStatus::write_failed,
+                                           {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
 
 // Starts a thread running work; false where none can be had.
 template <class Work>
@@ -40,14 +44,20 @@ bool InputAhead::start() {
 }
 
 void InputAhead::read_all() {
-    for (;;) {
-        Block block;
-        if (!free_.try_pop(block.bytes)) block.bytes.resize(block_size_);
-        block.status = system_.read_input(block.bytes.data(), block.bytes.size(), block.size);
-        // Nothing is read after the end of the input or a failed read, as the conversion reading
-        // itself would read nothing more.
-        const bool last = block.status != platform::IoStatus::ok || block.size == 0;
-        if (!read_.push(std::move(block)) || last) break;
+    try {
+        for (;;) {
+            Block block;
+            if (!free_.try_pop(block.bytes)) block.bytes.resize(block_size_);
+            block.status = system_.read_input(block.bytes.data(), block.bytes.size(), block.size);
+            // Nothing is read after the end of the input or a failed read, as the conversion
+            // reading itself would read nothing more.
+            const bool last = block.status != platform::IoStatus::ok || block.size == 0;
+            if (!read_.push(std::move(block)) || last) break;
+        }
+    } catch (const std::bad_alloc&) {
+        // The blocks end here, which must not read as the end of the program: the conversion is
+        // told after the blocks read before.
+        out_of_memory_.store(true, std::memory_order_release);
     }
     read_.close();
 }
@@ -56,8 +66,9 @@ platform::IoStatus InputAhead::next(std::string_view& block) {
     if (!taken_.bytes.empty()) free_.push(std::move(taken_.bytes));
     taken_ = {};
     block = {};
-    // Closed and empty only once the last block has been taken: the end again.
-    if (!read_.pop(taken_)) return platform::IoStatus::ok;
+    // Closed and empty only once the last block has been taken: the end again, or memory that ran
+    // out before the next block was read.
+    if (!read_.pop(taken_)) return out_of_memory_.load(std::memory_order_acquire) ? out_of_memory : platform::IoStatus::ok;
     block = {taken_.bytes.data(), taken_.size};
     return taken_.status;
 }
@@ -82,19 +93,27 @@ void OutputBehind::write(std::string& out) {
 void OutputBehind::write_all() {
     std::string bytes;
     while (waiting_.pop(bytes)) {
-        if (status_ == platform::IoStatus::ok) {
-            status_ = system_.write_output(bytes);
-            if (status_ != platform::IoStatus::ok)
-                failed_.store(true, std::memory_order_release);
+        try {
+            if (status_ == platform::IoStatus::ok) {
+                status_ = system_.write_output(bytes);
+                if (status_ != platform::IoStatus::ok)
+                    failed_.store(true, std::memory_order_release);
+                else
+                    watch_(bytes.size());
+            }
+            // A string grown for a long line, or before the writes came here, is not kept for more.
+            if (bytes.capacity() > room_kept_)
+                bytes = std::string{};
             else
-                watch_(bytes.size());
-        }
-        // A string grown for a long line, or before the writes came here, is not kept for more.
-        if (bytes.capacity() > room_kept_)
+                bytes.clear();
+            free_.push(std::move(bytes));
+        } catch (const std::bad_alloc&) {
+            // As a write that failed: nothing more is written, and what is handed over is dropped
+            // until the conversion sees the failure and stops.
+            if (status_ == platform::IoStatus::ok) status_ = out_of_memory;
+            failed_.store(true, std::memory_order_release);
             bytes = std::string{};
-        else
-            bytes.clear();
-        free_.push(std::move(bytes));
+        }
     }
 }
 

@@ -46,6 +46,7 @@ private:
     threads::BoundedQueue<Block> read_;
     threads::BoundedQueue<std::vector<char>> free_;
     Block taken_;  // the block the conversion is reading
+    std::atomic<bool> out_of_memory_{false};  // the blocks ended where memory ran out
     std::thread worker_;
 };
 

@@ -1,5 +1,6 @@
 #include "plan_reader.hpp"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -66,10 +67,28 @@ platform::IoStatus PlanReader::finish() {
     if (worker_.joinable()) worker_.join();
     plan_.words_in = {};
     stream_.listing = nullptr;
+    if (out_of_memory_.load(std::memory_order_acquire))
+        return {platform::IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
     return status_;
 }
 
+void PlanReader::ran_out() {
+    out_of_memory_.store(true, std::memory_order_release);
+    pieces_.cancel();
+    listed_.cancel();
+    read_ahead_.cancel();
+}
+
 void PlanReader::read_words_ahead() {
+    try {
+        read_words_blocks();
+    } catch (const std::bad_alloc&) {
+        // The lister, which waits for these blocks, finds them cancelled and ends the plan's lines.
+        ran_out();
+    }
+}
+
+void PlanReader::read_words_blocks() {
     for (;;) {
         ReadBlock b;
         spare_bytes_.try_pop(b.bytes);
@@ -138,6 +157,14 @@ bool PlanReader::plan_block() {
 }
 
 void PlanReader::list_all() {
+    try {
+        list_blocks();
+    } catch (const std::bad_alloc&) {
+        ran_out();
+    }
+}
+
+void PlanReader::list_blocks() {
     ListedBlocks listed;
     for (;;) {
         const bool ended = list_block(listed.batch, listed.words);
@@ -198,16 +225,20 @@ void PlanReader::read_all() {
     } catch (...) {
         // No thread for the lister: the plan lists each block itself before it reads it.
     }
-    for (;;) {
-        bool ended = true;
-        if (!listing_ahead_) {
-            ended = plan_block();
-        } else if (ListedBlocks listed; listed_.pop(listed)) {  // else stopped
-            ended = listed.ended;
-            plan_listed(listed.batch, listed.words, ended);
-            spare_batches_.push(std::move(listed.batch));
+    try {
+        for (;;) {
+            bool ended = true;
+            if (!listing_ahead_) {
+                ended = plan_block();
+            } else if (ListedBlocks listed; listed_.pop(listed)) {  // else stopped
+                ended = listed.ended;
+                plan_listed(listed.batch, listed.words, ended);
+                spare_batches_.push(std::move(listed.batch));
+            }
+            if (!hand_over() || ended) break;
         }
-        if (!hand_over() || ended) break;
+    } catch (const std::bad_alloc&) {
+        ran_out();
     }
     // Stopped early or not, the proof must not wait for more, and the lister and the words thread
     // must not read on.
@@ -256,8 +287,13 @@ bool PlanReader::next_span(void* context, motion::PlannedSpan& span) {
         r.plan_.ready.pop_front();
         return true;
     }
-    while (r.spans_.empty())
-        if (!r.take_piece(true)) return false;
+    while (r.spans_.empty()) {
+        if (r.take_piece(true)) continue;
+        // A plan cut short by memory that ran out would leave the spans after it unproven, as
+        // after the program's end: the proof runs out with it, and the file fails.
+        if (r.out_of_memory_.load(std::memory_order_acquire)) throw std::bad_alloc();
+        return false;
+    }
     span = std::move(r.spans_.front());
     r.spans_.pop_front();
     return true;

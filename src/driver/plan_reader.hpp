@@ -6,6 +6,7 @@
 // threads::BoundedQueue of owned records.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,7 +40,7 @@ public:
     // For the proof: the words of the lines the plan has read; none without a thread of its own.
     motion::WordsIn words();
     // Once the conversion has ended: stops the reading where it is and says how the second read
-    // went up to there.
+    // went up to there; where memory ran out on one of the plan's threads, that the file failed so.
     platform::IoStatus finish();
 
 private:
@@ -72,7 +73,9 @@ private:
     static bool more_proof_words(void* context, motion::WordsCursor& cursor);
     void read_all();
     void read_words_ahead();
+    void read_words_blocks();
     void list_all();
+    void list_blocks();
     // Lists the records of the next block of the second read into batch, and the words of its
     // lines into words; true once the read has ended and its last records are listed. A failed
     // read is kept in status_, and no block is read after one.
@@ -83,6 +86,9 @@ private:
     bool plan_block();
     bool hand_over();  // the plan thread's: false once the proof has stopped
     bool take_piece(bool wait);  // the proof's: the next piece into its own queues
+    // On a plan thread whose memory ran out: the plan lacks lines from there on, and every thread
+    // of it stops at its next hand-off.
+    void ran_out();
 
     platform::Platform& system_;
     std::vector<char>& block_;
@@ -97,6 +103,9 @@ private:
     std::thread worker_;
     // The second read's, kept by whichever thread lists, read once every thread is joined.
     platform::IoStatus status_ = platform::IoStatus::ok;
+    // Set by whichever plan thread ran out of memory, before it cancels the hand-offs: the proof
+    // that finds them ended must not take the plan read so far for the whole of it.
+    std::atomic<bool> out_of_memory_{false};
 
     // The lister's: the records of the second read, listed ahead of the plan on a thread of its
     // own, and emptied batches it lists into again.

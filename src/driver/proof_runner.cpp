@@ -1,5 +1,6 @@
 #include "proof_runner.hpp"
 
+#include <new>
 #include <utility>
 
 namespace kestrune::driver {
@@ -45,11 +46,20 @@ void ProofRunner::stop() {
 }
 
 void ProofRunner::prove_all() {
-    proof::proof_begin(proof_, options_);
-    convert::LineBatch batch;
-    while (given_.pop(batch)) {
-        proof::prove_batch(proof_, batch);
-        if (!proven_.push(std::move(batch))) break;
+    try {
+        proof::proof_begin(proof_, options_);
+        convert::LineBatch batch;
+        while (given_.pop(batch)) {
+            proof::prove_batch(proof_, batch);
+            if (!proven_.push(std::move(batch))) break;
+        }
+    } catch (const std::bad_alloc&) {
+        // A batch half proven would be written with the approach moves of part of its lines: none
+        // is handed back from here on, and the conversion, waiting for the next, fails the file.
+        out_of_memory_.store(true, std::memory_order_release);
+        given_.cancel();
+        proven_.cancel();
+        return;
     }
     proven_.close();
 }

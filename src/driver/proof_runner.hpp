@@ -6,6 +6,7 @@
 // by the same code.
 #pragma once
 
+#include <atomic>
 #include <thread>
 
 #include "bounded_queue.hpp"
@@ -30,8 +31,11 @@ public:
     // No records follow.
     void end();
     // The oldest batch given and not yet taken, once proven; false once the proof has stopped, or
-    // every batch given before end has been taken.
+    // every batch given before end has been taken, or memory ran out on the proof's thread.
     bool take(convert::LineBatch& batch);
+    // Memory ran out on the proof's thread, or on the plan's as the proof waited for a span: the
+    // batches from there on are not proven, and the file fails.
+    bool out_of_memory() const { return out_of_memory_.load(std::memory_order_acquire); }
     // Makes the proof stop at the next batch. It may be waiting for its plan: the plan must be
     // stopped too before the runner is destroyed.
     void stop();
@@ -43,6 +47,7 @@ private:
     convert::ConvertOptions options_;
     threads::BoundedQueue<convert::LineBatch> given_, proven_;
     bool begun_ = false;  // without a thread: the proof has begun
+    std::atomic<bool> out_of_memory_{false};
     std::thread worker_;
 };
 
