@@ -1,6 +1,7 @@
 #include "report_ahead.hpp"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -21,12 +22,18 @@ ReportAhead::~ReportAhead() { abandon(); }
 
 bool ReportAhead::start() {
     if (system_.open_output_reads() != platform::IoStatus::ok) return false;
-    builder_ = std::make_unique<report::ReportBuilder>();
-    report::report_begin(*builder_, {}, {});
-    report::report_begin_ahead(*builder_);
+    // No memory for the report's reads or no thread for them: the report is read from the output
+    // once it is complete, where memory may have come back.
     try {
+        builder_ = std::make_unique<report::ReportBuilder>();
+        report::report_begin(*builder_, {}, {});
+        report::report_begin_ahead(*builder_);
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
+        builder_.reset();
+        system_.close_output_reads();
+        return false;
+    } catch (const std::bad_alloc&) {
         builder_.reset();
         system_.close_output_reads();
         return false;
@@ -50,14 +57,32 @@ void ReportAhead::run() noexcept {
 void ReportAhead::handing_over() {
     std::vector<unsigned char>& lines = changes_.inserted_lines;
     if (!started() || lines.empty()) return;
-    // One copy for every read, the drawing's included: the reads hold the chunks they have not
-    // read through, the list holds them all until the output is complete. Copied, so that the
-    // chunk holds no room to grow (the list of a large program's chunks would be half as large
-    // again) and the conversion's list keeps its room for the next block.
-    auto chunk = std::make_shared<const std::vector<unsigned char>>(lines);
-    lines.clear();
+    if (out_of_memory_) {
+        lines.clear();  // the report is given up: the conversion goes on without it
+        return;
+    }
+    try {
+        // One copy for every read, the drawing's included: the reads hold the chunks they have
+        // not read through, the list holds them all until the output is complete. Copied, so that
+        // the chunk holds no room to grow (the list of a large program's chunks would be half as
+        // large again) and the conversion's list keeps its room for the next block.
+        auto chunk = std::make_shared<const std::vector<unsigned char>>(lines);
+        lines.clear();
+        const std::lock_guard lock(mutex_);
+        chunks_.push_back(std::move(chunk));
+    } catch (const std::bad_alloc&) {
+        lines.clear();
+        ran_out();
+    }
+}
+
+void ReportAhead::ran_out() {
+    // The report would lack the inserted moves of these lines: it is given up, and the output,
+    // which lacks nothing, is written on.
+    out_of_memory_ = true;
     const std::lock_guard lock(mutex_);
-    chunks_.push_back(std::move(chunk));
+    abandoned_ = true;
+    changed_.notify_all();
 }
 
 void ReportAhead::written(std::size_t bytes) {
@@ -70,13 +95,22 @@ void ReportAhead::output_complete(convert::ConversionChanges& changes) {
     if (!started()) return;
     // Nothing reads the changes on the report's threads before the drawing, which waits for them.
     handing_over();
-    const std::lock_guard lock(mutex_);
-    report::report_take_changes(*builder_, std::move(changes),
-                                convert::InsertedChunks(chunks_.begin(), chunks_.end()));
-    changes.clear();
-    complete_ = true;
-    drop_taken();
-    changed_.notify_all();
+    if (out_of_memory_) {
+        changes.clear();
+        return;
+    }
+    try {
+        const std::lock_guard lock(mutex_);
+        report::report_take_changes(*builder_, std::move(changes),
+                                    convert::InsertedChunks(chunks_.begin(), chunks_.end()));
+        changes.clear();
+        complete_ = true;
+        drop_taken();
+        changed_.notify_all();
+    } catch (const std::bad_alloc&) {
+        changes.clear();
+        ran_out();
+    }
 }
 
 void ReportAhead::abandon() {
@@ -94,8 +128,10 @@ platform::IoStatus ReportAhead::finish(report::ReportFacts facts) {
     thread_.join();
     system_.close_output_reads();
     builder_->model.facts = std::move(facts);
-    if (reads_ok_) return platform::IoStatus::ok;
+    if (reads_ok_ && !out_of_memory_) return platform::IoStatus::ok;
     if (status_ != platform::IoStatus::ok) return status_;
+    if (out_of_memory_ || report::report_out_of_memory(*builder_))
+        return {platform::IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
     // Nothing failed but the making of the report itself.
     return {platform::IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::other, 0}};
 }

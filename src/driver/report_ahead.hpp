@@ -63,6 +63,7 @@ private:
     static bool read_block(void* context, int which, char* buffer, std::size_t capacity, std::size_t& got);
     static void take_inserted(void* context, int which, convert::InsertedChunks& more);
     void run() noexcept;
+    void ran_out();  // on the conversion's thread: memory ran out for the report's part there
     bool fail(const platform::IoStatus& status);  // the mutex held
     void drop_taken();                            // the mutex held
 
@@ -71,6 +72,9 @@ private:
     std::unique_ptr<report::ReportBuilder> builder_;
     std::thread thread_;
     bool reads_ok_ = false;  // the report's thread's until it has ended
+    // The conversion's thread's: memory ran out as it handed the report what it changed, and the
+    // report is given up.
+    bool out_of_memory_ = false;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "report_builder.hpp"
@@ -11,6 +12,9 @@ namespace kestrune::driver {
 namespace {
 
 constexpr std::size_t read_block_size = 1 << 20;
+
+constexpr platform::IoStatus out_of_memory{platform::IoStatus::write_failed,
+                                           {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
 
 // A report that cannot be made is a report not written, whatever went wrong: reading the output
 // back, or writing the page.
@@ -54,15 +58,16 @@ platform::IoStatus read_output(const std::string& output_path, platform::Platfor
     if (ok) return platform::IoStatus::ok;
     for (const platform::IoStatus& s : file.status)
         if (s != platform::IoStatus::ok) return s;
+    if (report::report_out_of_memory(builder)) return out_of_memory;
     // Nothing failed but the making of the report itself.
     return {platform::IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::other, 0}};
 }
 
-}  // namespace
-
-platform::IoStatus write_report_file(const std::string& output_path, const std::string& report_path,
-                                     platform::Platform& system, FileBuffers& buffers, report::ReportFacts facts,
-                                     ReportAhead* ahead) {
+// The report made and written, as write_report_file says; memory that runs out on this thread
+// throws.
+platform::IoStatus make_report_file(const std::string& output_path, const std::string& report_path,
+                                    platform::Platform& system, FileBuffers& buffers, report::ReportFacts facts,
+                                    ReportAhead* ahead, bool& created) {
     using platform::IoStatus;
     // Its rasters and tables are kept off the stack.
     std::unique_ptr<report::ReportBuilder> own;
@@ -80,6 +85,7 @@ platform::IoStatus write_report_file(const std::string& output_path, const std::
     std::string page;
     report::write_page(*builder, page);
     if (IoStatus s = system.create_output(report_path); s != IoStatus::ok) return as_report_failure(s);
+    created = true;
     IoStatus s = system.write_output(page);
     if (s == IoStatus::ok) s = system.commit_output();
     if (s != IoStatus::ok) {
@@ -87,6 +93,23 @@ platform::IoStatus write_report_file(const std::string& output_path, const std::
         return as_report_failure(s);
     }
     return IoStatus::ok;
+}
+
+}  // namespace
+
+platform::IoStatus write_report_file(const std::string& output_path, const std::string& report_path,
+                                     platform::Platform& system, FileBuffers& buffers, report::ReportFacts facts,
+                                     ReportAhead* ahead) {
+    bool created = false;
+    try {
+        return make_report_file(output_path, report_path, system, buffers, std::move(facts), ahead, created);
+    } catch (const std::bad_alloc&) {
+        // Its rasters, its tables or its page: a report that lacks memory is not written, and the
+        // output stays as written. What it held is given back with the stack.
+        buffers.changes.clear();
+        if (created) system.discard_output();
+        return as_report_failure(out_of_memory);
+    }
 }
 
 }  // namespace kestrune::driver

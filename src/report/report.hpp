@@ -52,8 +52,11 @@ struct OutputReads {
 // again once the first has ended, beside the rest of the second where threaded, its words read and
 // its layers drawn on threads of their own. The first two may be reads of the output as it is
 // written (report_begin_ahead): read 0 is started again only once the output is complete. False
-// when a read failed: there is no report to write.
+// when a read failed, or memory ran out (report_out_of_memory says so): there is no report to
+// write.
 bool report_reads(ReportBuilder& report, const OutputReads& reads, std::size_t block_size, bool threaded);
+// Whether the reads of the report gave it up because memory ran out on one of their threads.
+bool report_out_of_memory(const ReportBuilder& report);
 // The page, appended to out.
 void write_page(const ReportBuilder& report, std::string& out);
 

@@ -227,6 +227,9 @@ struct DrawQueues {
     EntriesQueue entries;  // from the lines thread, once the plan has ended, to the cutting thread
     // Set before any hand-off is cancelled: a thread that finds one cancelled knows it was given up.
     std::atomic<bool> given_up{false};
+    // Set where memory ran out on one of the reads' threads, or on the one that made them in turn:
+    // the report was given up for want of memory, not for a read that failed.
+    std::atomic<bool> out_of_memory{false};
 };
 
 // The first read: the drawing's extent, the output's size and CRC-32, and the plan's spans.

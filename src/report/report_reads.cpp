@@ -7,6 +7,7 @@
 #include <array>
 #include <exception>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -60,6 +61,12 @@ void give_up(ReportBuilder& report) {
 }
 
 bool given_up(const ReportBuilder& report) { return report.draw.given_up.load(std::memory_order_acquire); }
+
+// Memory ran out on one of the reads: the report is given up, and said to be so for want of it.
+void ran_out(ReportBuilder& report) {
+    report.draw.out_of_memory.store(true, std::memory_order_release);
+    give_up(report);
+}
 
 // Every hand-off empty and open again: bounded where the reads go on beside each other on threads
 // of their own, unbounded where one thread makes them one after the other.
@@ -232,6 +239,9 @@ void cut_reads(ReportBuilder& report, const OutputReads& reads, std::vector<char
              cut_read(report, reads, block, cutter, false);
         if (ok)
             for (TextQueue& text : report.draw.text) text.close();
+    } catch (const std::bad_alloc&) {
+        ok = false;
+        ran_out(report);
     } catch (...) {
         ok = false;
     }
@@ -266,6 +276,8 @@ void read_piece_words(ReportBuilder& report, std::size_t which, bool& ok) noexce
             q.words[which].close();
             ok = true;
         }
+    } catch (const std::bad_alloc&) {
+        ran_out(report);
     } catch (...) {
     }
     if (!ok) give_up(report);
@@ -315,6 +327,8 @@ void read_lines(ReportBuilder& report, bool& ok) noexcept {
             report_lines_finish(report);
             ok = true;
         }
+    } catch (const std::bad_alloc&) {
+        ran_out(report);
     } catch (...) {
     }
     if (!ok) give_up(report);
@@ -330,6 +344,8 @@ void draw_layers(ReportBuilder& report, std::size_t group, bool& ok) noexcept {
             report.draw.emptied[group].push(std::move(moves));
         }
         ok = !given_up(report);
+    } catch (const std::bad_alloc&) {
+        ran_out(report);
     } catch (...) {
     }
     if (!ok) give_up(report);
@@ -344,6 +360,8 @@ void draw_marks(ReportBuilder& report, bool& ok) noexcept {
             report_marks_finish(report);
             ok = true;
         }
+    } catch (const std::bad_alloc&) {
+        ran_out(report);
     } catch (...) {
     }
     if (!ok) give_up(report);
@@ -358,6 +376,11 @@ bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t 
     std::array<bool, layer_groups> layers_ok{};
     std::array<bool, word_readers> read_ok{};
     std::vector<std::thread> started;
+    // The cutting thread starts last: only those it would feed have started, and they end here.
+    const auto stop_started = [&] {
+        stop_drawing(report);
+        for (std::thread& t : started) t.join();
+    };
     try {
         for (std::size_t v = 0; v < layer_groups; ++v)
             started.emplace_back(draw_layers, std::ref(report), v, std::ref(layers_ok[v]));
@@ -367,15 +390,21 @@ bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t 
             started.emplace_back(read_piece_words, std::ref(report), k, std::ref(read_ok[k]));
         started.emplace_back(cut_reads, std::ref(report), std::cref(reads), std::ref(plan_block), std::ref(cut_ok));
     } catch (const std::system_error&) {
-        // The cutting thread starts last: only those it would feed have started, and they end here.
+        // No thread to be had: the reads are made in turn.
+        stop_started();
         threads = false;
-        stop_drawing(report);
-        for (std::thread& t : started) t.join();
         return false;
+    } catch (...) {
+        // Memory that ran out for the list of threads: the report is given up, as on any of them.
+        stop_started();
+        throw;
     }
     threads = true;
     try {
         proof_ok = read_through(report, reads, 1, block, &report_proof_read, &report_proof_end);
+    } catch (const std::bad_alloc&) {
+        proof_ok = false;
+        ran_out(report);
     } catch (...) {
         proof_ok = false;
     }
@@ -396,20 +425,31 @@ bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t 
 bool report_reads(ReportBuilder& report, const OutputReads& reads, std::size_t block_size, bool threaded) {
     if (!reads.start(reads.context, 0) || !reads.start(reads.context, 1)) return false;
     bool ok = false, threads = false;
-    if (threaded) ok = reads_at_once(report, reads, block_size, threads);
-    if (!threads) {
-        // No threads to be had: the plan is read whole before the proof, with the queue unbounded,
-        // and the drawing after both.
-        std::vector<char> block(block_size);
-        reset_hand_offs(report, false);
-        ok = read_through(report, reads, 0, block, &report_plan_read, &report_plan_end) &&
-             read_through(report, reads, 1, block, &report_proof_read, &report_proof_end) &&
-             reads.start(reads.context, 0) &&
-             read_through(report, reads, 0, block, &report_draw_read, &report_draw_end, false);
+    try {
+        if (threaded) ok = reads_at_once(report, reads, block_size, threads);
+        if (!threads) {
+            // No threads to be had: the plan is read whole before the proof, with the queue
+            // unbounded, and the drawing after both.
+            std::vector<char> block(block_size);
+            reset_hand_offs(report, false);
+            ok = read_through(report, reads, 0, block, &report_plan_read, &report_plan_end) &&
+                 read_through(report, reads, 1, block, &report_proof_read, &report_proof_end) &&
+                 reads.start(reads.context, 0) &&
+                 read_through(report, reads, 0, block, &report_draw_read, &report_draw_end, false);
+        }
+    } catch (const std::bad_alloc&) {
+        // A drawing of part of the output is no report: none is written, as after a read that
+        // failed.
+        ok = false;
+        report.draw.out_of_memory.store(true, std::memory_order_release);
     }
     // What the proof found is all drawn, or no longer wanted.
     report.second.records = MoveRecords{};
     return ok;
+}
+
+bool report_out_of_memory(const ReportBuilder& report) {
+    return report.draw.out_of_memory.load(std::memory_order_acquire);
 }
 
 }  // namespace kestrune::report
