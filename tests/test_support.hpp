@@ -68,6 +68,11 @@ public:
         output_open_ = false;
     }
     unsigned processor_count() const override { return processors; }
+    // An output created and neither committed nor discarded: on a disk, its temporary file left.
+    bool output_left_open() const {
+        const std::lock_guard lock(output_mutex_);
+        return output_open_;
+    }
     // With the windows style, names that differ only in the case of ASCII letters are one file.
     std::string file_identity(const std::string& path) override;
 
