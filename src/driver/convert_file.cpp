@@ -148,10 +148,6 @@ platform::IoStatus check_after_ctrl_z(InputBlocks& input, const convert::Convert
     }
 }
 
-// Memory ran out while the file was converted: it fails as a write does, told with its own reason.
-constexpr platform::IoStatus out_of_memory{platform::IoResult::write_failed,
-                                           {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
-
 // A large program without options, converted in pieces on threads of their own: what the pieces
 // taken back in order have left, on the conversion's thread.
 struct PieceRun {
@@ -239,7 +235,7 @@ platform::IoStatus convert_rest_in_pieces(platform::Platform& system, FileBuffer
         workers.give_room(std::move(done.result.out));
     }
     const IoStatus status = reader.finish(run.pending, run.cut, run.block_ends);
-    if (reader.lost_piece()) return out_of_memory;
+    if (reader.lost_piece()) return platform::out_of_memory_failure;
     // The bytes left are fed in the blocks they were read in, and written as in turn: a read that
     // failed after them is told after the same writes.
     convert::continue_after_pieces(b.stream, run.exact);
@@ -339,7 +335,7 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
         convert::LineBatch batch;
         // Not taken: memory ran out on the proof's thread (or its plan's), and the approach moves
         // of the lines from there on are not known.
-        if (!proof.take(batch)) return after_writes(sink, out_of_memory);
+        if (!proof.take(batch)) return after_writes(sink, platform::out_of_memory_failure);
         --in_flight;
         convert::write_batch(b.stream, batch, b.output);
         batch.clear();
@@ -464,7 +460,7 @@ platform::IoStatus convert_input_in_memory(platform::Platform& system, FileBuffe
     buffers.pieces = pieces;
     buffers.stream.changes = changes;
     system.return_free_memory();
-    return out_of_memory;
+    return platform::out_of_memory_failure;
 }
 
 }  // namespace

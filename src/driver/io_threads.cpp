@@ -12,9 +12,6 @@ namespace {
 constexpr std::size_t blocks_ahead = 2;
 constexpr std::size_t writes_waiting = 2;
 
-constexpr platform::IoStatus out_of_memory{platform::IoStatus::write_failed,
-                                           {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
-
 // Starts a thread running work; false where none can be had.
 template <class Work>
 bool start_thread(std::thread& thread, Work&& work) {
@@ -68,7 +65,7 @@ platform::IoStatus InputAhead::next(std::string_view& block) {
     block = {};
     // Closed and empty only once the last block has been taken: the end again, or memory that ran
     // out before the next block was read.
-    if (!read_.pop(taken_)) return out_of_memory_.load(std::memory_order_acquire) ? out_of_memory : platform::IoStatus::ok;
+    if (!read_.pop(taken_)) return out_of_memory_.load(std::memory_order_acquire) ? platform::out_of_memory_failure : platform::IoStatus::ok;
     block = {taken_.bytes.data(), taken_.size};
     return taken_.status;
 }
@@ -110,7 +107,7 @@ void OutputBehind::write_all() {
         } catch (const std::bad_alloc&) {
             // As a write that failed: nothing more is written, and what is handed over is dropped
             // until the conversion sees the failure and stops.
-            if (status_ == platform::IoStatus::ok) status_ = out_of_memory;
+            if (status_ == platform::IoStatus::ok) status_ = platform::out_of_memory_failure;
             failed_.store(true, std::memory_order_release);
             bytes = std::string{};
         }

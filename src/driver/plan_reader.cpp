@@ -68,7 +68,7 @@ platform::IoStatus PlanReader::finish() {
     plan_.words_in = {};
     stream_.listing = nullptr;
     if (out_of_memory_.load(std::memory_order_acquire))
-        return {platform::IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
+        return platform::out_of_memory_failure;
     return status_;
 }
 
@@ -287,13 +287,11 @@ bool PlanReader::next_span(void* context, motion::PlannedSpan& span) {
         r.plan_.ready.pop_front();
         return true;
     }
-    while (r.spans_.empty()) {
-        if (r.take_piece(true)) continue;
-        // A plan cut short by memory that ran out would leave the spans after it unproven, as
-        // after the program's end: the proof runs out with it, and the file fails.
-        if (r.out_of_memory_.load(std::memory_order_acquire)) throw std::bad_alloc();
-        return false;
-    }
+    // A plan cut short by memory that ran out ends its spans here too, as the program's end would:
+    // the proof goes on to its end without them, and finish fails the file, so that nothing proven
+    // from a plan read in part is kept.
+    while (r.spans_.empty())
+        if (!r.take_piece(true)) return false;
     span = std::move(r.spans_.front());
     r.spans_.pop_front();
     return true;

@@ -56,7 +56,6 @@ void ProofRunner::prove_all() {
     } catch (const std::bad_alloc&) {
         // A batch half proven would be written with the approach moves of part of its lines: none
         // is handed back from here on, and the conversion, waiting for the next, fails the file.
-        out_of_memory_.store(true, std::memory_order_release);
         given_.cancel();
         proven_.cancel();
         return;

@@ -6,7 +6,6 @@
 // by the same code.
 #pragma once
 
-#include <atomic>
 #include <thread>
 
 #include "bounded_queue.hpp"
@@ -33,9 +32,6 @@ public:
     // The oldest batch given and not yet taken, once proven; false once the proof has stopped, or
     // every batch given before end has been taken, or memory ran out on the proof's thread.
     bool take(convert::LineBatch& batch);
-    // Memory ran out on the proof's thread, or on the plan's as the proof waited for a span: the
-    // batches from there on are not proven, and the file fails.
-    bool out_of_memory() const { return out_of_memory_.load(std::memory_order_acquire); }
     // Makes the proof stop at the next batch. It may be waiting for its plan: the plan must be
     // stopped too before the runner is destroyed.
     void stop();
@@ -47,7 +43,6 @@ private:
     convert::ConvertOptions options_;
     threads::BoundedQueue<convert::LineBatch> given_, proven_;
     bool begun_ = false;  // without a thread: the proof has begun
-    std::atomic<bool> out_of_memory_{false};
     std::thread worker_;
 };
 

@@ -131,7 +131,7 @@ platform::IoStatus ReportAhead::finish(report::ReportFacts facts) {
     if (reads_ok_ && !out_of_memory_) return platform::IoStatus::ok;
     if (status_ != platform::IoStatus::ok) return status_;
     if (out_of_memory_ || report::report_out_of_memory(*builder_))
-        return {platform::IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
+        return platform::out_of_memory_failure;
     // Nothing failed but the making of the report itself.
     return {platform::IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::other, 0}};
 }

@@ -13,9 +13,6 @@ namespace {
 
 constexpr std::size_t read_block_size = 1 << 20;
 
-constexpr platform::IoStatus out_of_memory{platform::IoStatus::write_failed,
-                                           {platform::IoFile::output, platform::IoReason::out_of_memory, 0}};
-
 // A report that cannot be made is a report not written, whatever went wrong: reading the output
 // back, or writing the page.
 platform::IoStatus as_report_failure(const platform::IoStatus& status) {
@@ -58,7 +55,7 @@ platform::IoStatus read_output(const std::string& output_path, platform::Platfor
     if (ok) return platform::IoStatus::ok;
     for (const platform::IoStatus& s : file.status)
         if (s != platform::IoStatus::ok) return s;
-    if (report::report_out_of_memory(builder)) return out_of_memory;
+    if (report::report_out_of_memory(builder)) return platform::out_of_memory_failure;
     // Nothing failed but the making of the report itself.
     return {platform::IoStatus::write_failed, {platform::IoFile::output, platform::IoReason::other, 0}};
 }
@@ -108,7 +105,7 @@ platform::IoStatus write_report_file(const std::string& output_path, const std::
         // output stays as written. What it held is given back with the stack.
         buffers.changes.clear();
         if (created) system.discard_output();
-        return as_report_failure(out_of_memory);
+        return as_report_failure(platform::out_of_memory_failure);
     }
 }
 

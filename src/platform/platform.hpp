@@ -59,6 +59,10 @@ struct IoStatus {
     friend constexpr bool operator==(const IoStatus& s, IoResult r) { return s.result == r; }
 };
 
+// Memory that ran out while a file was being made, on any thread of its conversion or its report:
+// the file fails as one whose writing failed, and nothing of it is kept.
+inline constexpr IoStatus out_of_memory_failure{IoStatus::write_failed, {IoFile::output, IoReason::out_of_memory, 0}};
+
 // Reads an input's blocks, in order, for what follows its first Ctrl-Z, which ends the program.
 // Old editors pad a file after it with blanks, tabs, line ends and more Ctrl-Z bytes; any other
 // byte there, NUL included, means that the program goes on after its end. The copy of a pipe for
