@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,6 +78,7 @@ Snapshot snapshot(const fs::path& dir) {
 struct ChildOptions {
     rlim_t file_size_limit = 0;  // RLIMIT_FSIZE when above zero
     bool ignore_sigxfsz = false; // as a shell with "trap '' XFSZ" would start it
+    std::vector<std::pair<std::string, std::string>> environment;  // set in the program's run only
 };
 
 // One run of the program, stdin from /dev/null so that "pause" returns at once.
@@ -97,6 +100,7 @@ public:
                 const rlimit limit{options.file_size_limit, options.file_size_limit};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
+            for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(KESTRUNE_BIN)};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -217,7 +221,7 @@ TEST_F(FaultInjection, WriteFailureMidFileKeepsTheEarlierOutput) {
             write_file(dir / "big.nc", large_program(c.input_size));
             write_file(dir / "big済.ncd", previous_output);
             const Snapshot before = snapshot(dir);
-            Child child(dir, {"a.nc", "big.nc", "c.nc"}, {c.limit, ignored});
+            Child child(dir, {"a.nc", "big.nc", "c.nc"}, {c.limit, ignored, {}});
             EXPECT_EQ(child.wait_for_end(), 255);
             EXPECT_EQ(child.console(), banner + "a\n" + write_failed + "  big済.ncd: エラー 27\n" + pause);  // EFBIG
             EXPECT_EQ(snapshot(dir), expected_after_failure(before));
@@ -337,6 +341,83 @@ TEST_F(FaultInjection, FolderTakingTheOutputNameMakesTheRenameFail) {
     EXPECT_EQ(child.wait_for_end(), 255);
     EXPECT_EQ(child.console(), banner + "a\n" + write_failed + "  held済.ncd: フォルダです\n" + pause);
     EXPECT_EQ(snapshot(dir), before);
+}
+
+// Whether the tests run under a sanitizer, whose runtime makes the calls below itself: calls loaded
+// ahead of the C library are then never reached.
+constexpr bool sanitizer_makes_the_calls() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+    return __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+    return false;
+#endif
+}
+
+ChildOptions failing(std::vector<std::pair<std::string, std::string>> settings) {
+    ChildOptions options;
+    options.environment = {{"LD_PRELOAD", KESTRUNE_FAILING_CALLS}};
+    for (auto& setting : settings) options.environment.push_back(std::move(setting));
+    return options;
+}
+
+// An input whose fstat fails cannot be opened, told with the system's number; what the failed call
+// left in its buffer (here a folder's mode) is not read.
+TEST_F(FaultInjection, InputWhoseStatFailsIsToldWithTheSystemsNumber) {
+    if (sanitizer_makes_the_calls()) GTEST_SKIP() << "the sanitizer's runtime makes the calls";
+    const Snapshot before = snapshot(dir);
+    Child child(dir, {"a.nc"}, failing({{"KESTRUNE_FAIL_FSTAT", "5"}}));
+    EXPECT_EQ(child.wait_for_end(), 255);
+    EXPECT_EQ(child.console(), banner + open_failed + "  a.nc: エラー 5\n" + pause);  // EIO
+    EXPECT_EQ(snapshot(dir), before);
+}
+
+// A thread that cannot be started, the n-th of the run or every one from the n-th on: the run goes
+// on with the threads it has, converting, proving and drawing in turn what the missing thread would
+// have done, to the same bytes, console and status as a run that had them all. A hand-written
+// program whose plunges only the work's top allows (-z), whose report rows say so, and a CAM job
+// large enough to be read ahead, written behind and, without options, converted in pieces.
+TEST_F(FaultInjection, ThreadsThatCannotStartChangeNoByte) {
+    if (sanitizer_makes_the_calls()) GTEST_SKIP() << "the sanitizer's runtime makes the calls";
+    const std::string hand_written =
+        "%\nO1000\nG90 G21 G17\nG00 Z10.\nG00 X0. Y0.\nG01 Z-1. F100.\nG01 X20. F300.\nG01 Y20.\nG00 Z10.\n"
+        "G00 X5. Y5.\nG01 Z-2. F100.\nG02 X15. Y5. R5. F300.\nG00 Z10.\nM30\n%\n";
+    const std::vector<std::vector<std::string>> option_sets = {
+        {}, {"-s"}, {"-m"}, {"-m", "-z"}, {"-r"}, {"-r", "-s"}, {"-r", "-m", "-z"}};
+    for (const auto& [name, program] : {std::pair<std::string, std::string>{"w.nc", hand_written},
+                                        std::pair<std::string, std::string>{"g.nc", large_program(3 << 20)}}) {
+        for (const std::vector<std::string>& options : option_sets) {
+            fs::remove_all(dir);
+            fs::create_directory(dir);
+            write_file(dir / name, program);
+            std::vector<std::string> args = options;
+            args.push_back("-c");
+            args.push_back(name);
+            Child whole(dir, args);
+            const int status = whole.wait_for_end();
+            const std::string console = whole.console();
+            const Snapshot written = snapshot(dir);
+            ASSERT_EQ(status, 0) << console;
+            for (const bool later_too : {false, true}) {
+                for (int thread = 1; thread <= (later_too ? 4 : 20); ++thread) {
+                    std::string trace = name + " with";
+                    for (const std::string& option : options) trace += " " + option;
+                    SCOPED_TRACE(trace + ", thread " + std::to_string(thread) + (later_too ? " on" : " alone"));
+                    fs::remove_all(dir);
+                    fs::create_directory(dir);
+                    write_file(dir / name, program);
+                    std::vector<std::pair<std::string, std::string>> settings = {
+                        {"KESTRUNE_FAIL_THREAD", std::to_string(thread)}};
+                    if (later_too) settings.emplace_back("KESTRUNE_FAIL_LATER_THREADS", "1");
+                    Child child(dir, args, failing(std::move(settings)));
+                    EXPECT_EQ(child.wait_for_end(), status);
+                    EXPECT_EQ(child.console(), console);
+                    EXPECT_EQ(snapshot(dir), written);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -133,9 +133,11 @@ public:
         close_input();
         input_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (input_ < 0) return failed(IoStatus::open_failed, IoFile::input);
+        // The mode is read only where fstat filled it in: a failed fstat is told with its own number.
         struct stat st;
-        if (fstat(input_, &st) != 0 || S_ISDIR(st.st_mode)) {
-            const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        const bool stated = fstat(input_, &st) == 0;
+        if (!stated || S_ISDIR(st.st_mode)) {
+            const int error = stated ? EISDIR : errno;
             close_input();
             return failed(IoStatus::open_failed, IoFile::input, error);
         }

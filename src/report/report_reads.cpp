@@ -62,6 +62,13 @@ void give_up(ReportBuilder& report) {
 
 bool given_up(const ReportBuilder& report) { return report.draw.given_up.load(std::memory_order_acquire); }
 
+// A thread that did not finish its part gives the others up, unless they are given up already: by
+// another thread, or by reads that could not have all their threads. Those are made again in turn,
+// from the spans and the proof's records as they were.
+void end_unfinished(ReportBuilder& report, bool ok) {
+    if (!ok && !given_up(report)) give_up(report);
+}
+
 // Memory ran out on one of the reads: the report is given up, and said to be so for want of it.
 void ran_out(ReportBuilder& report) {
     report.draw.out_of_memory.store(true, std::memory_order_release);
@@ -245,7 +252,7 @@ void cut_reads(ReportBuilder& report, const OutputReads& reads, std::vector<char
     } catch (...) {
         ok = false;
     }
-    if (!ok) give_up(report);
+    end_unfinished(report, ok);
 }
 
 // On a thread of its own: the words of every piece handed to reader `which`, piece by piece.
@@ -280,7 +287,7 @@ void read_piece_words(ReportBuilder& report, std::size_t which, bool& ok) noexce
         ran_out(report);
     } catch (...) {
     }
-    if (!ok) give_up(report);
+    end_unfinished(report, ok);
 }
 
 // On a thread of its own: the plan's lines from the words of their pieces, in the order of the
@@ -331,7 +338,7 @@ void read_lines(ReportBuilder& report, bool& ok) noexcept {
         ran_out(report);
     } catch (...) {
     }
-    if (!ok) give_up(report);
+    end_unfinished(report, ok);
 }
 
 // On a thread of its own: the moves of the path layers of one group, added in the order drawn.
@@ -348,7 +355,7 @@ void draw_layers(ReportBuilder& report, std::size_t group, bool& ok) noexcept {
         ran_out(report);
     } catch (...) {
     }
-    if (!ok) give_up(report);
+    end_unfinished(report, ok);
 }
 
 // On a thread of its own: the marks of the inserted moves, in the order drawn.
@@ -364,7 +371,7 @@ void draw_marks(ReportBuilder& report, bool& ok) noexcept {
         ran_out(report);
     } catch (...) {
     }
-    if (!ok) give_up(report);
+    end_unfinished(report, ok);
 }
 
 // The reads on threads of their own, the proof's on this one; false in `threads` when they could
@@ -377,7 +384,12 @@ bool reads_at_once(ReportBuilder& report, const OutputReads& reads, std::size_t 
     std::array<bool, word_readers> read_ok{};
     std::vector<std::thread> started;
     // The cutting thread starts last: only those it would feed have started, and they end here.
+    // Given up before their hand-offs are cancelled, they end without finishing their parts (the
+    // plan's lines, the marks), which the reads made in turn make afresh: finished here, the
+    // report's rows would keep what an empty plan left, and a move allowed by the work's top
+    // alone would be labelled proven.
     const auto stop_started = [&] {
+        report.draw.given_up.store(true, std::memory_order_release);
         stop_drawing(report);
         for (std::thread& t : started) t.join();
     };
