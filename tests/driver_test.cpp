@@ -698,7 +698,7 @@ TEST(Driver, AReportReadAsItsOutputIsWrittenIsTheReportOfTheWholeOutput) {
 }
 
 // An output that cannot be read back as it is written has no report: the run ends as for a report
-// that cannot be written, and the output stays whole.
+// that cannot be written, told with the system's number, and the output stays whole.
 TEST(Driver, AFailedReadOfTheOutputAsItIsWrittenLeavesTheOutputAndNoReport) {
     for (const std::size_t fail_at : {std::size_t{0}, std::size_t{40}, std::size_t{200'000}}) {
         SCOPED_TRACE(fail_at);
@@ -715,7 +715,8 @@ TEST(Driver, AFailedReadOfTheOutputAsItIsWrittenLeavesTheOutputAndNoReport) {
                   }()));
         EXPECT_EQ(system.files.count("a済.html"), 0u);
         EXPECT_EQ(system.files.count("b済.ncd"), 0u);
-        EXPECT_NE(system.console.find(write_failed), std::string::npos);
+        // The report is named with the system's number for the read that failed.
+        EXPECT_NE(system.console.find(write_failed + "  a済.html: エラー 5\n"), std::string::npos) << system.console;
     }
 }
 

@@ -16,7 +16,7 @@ constexpr std::size_t read_block_size = 1 << 20;
 // A report that cannot be made is a report not written, whatever went wrong: reading the output
 // back, or writing the page.
 platform::IoStatus as_report_failure(const platform::IoStatus& status) {
-    return {platform::IoStatus::write_failed, {platform::IoFile::output, status.failure.reason, 0}};
+    return {platform::IoStatus::write_failed, {platform::IoFile::output, status.failure.reason, status.failure.code}};
 }
 
 // The two reads of the output file, one per thread: the input's and the second read's.
