@@ -333,8 +333,8 @@ platform::IoStatus convert_listed_blocks(platform::Platform& system, FileBuffers
     // proof is stopped only once this function has returned: a batch given is always proven.
     const auto write_proven = [&]() -> IoStatus {
         convert::LineBatch batch;
-        // Not taken: memory ran out on the proof's thread (or its plan's), and the approach moves
-        // of the lines from there on are not known.
+        // Not taken: memory ran out on the proof's thread, and the approach moves of the lines
+        // from there on are not known. A plan cut short so fails the file when it is finished.
         if (!proof.take(batch)) return after_writes(sink, platform::out_of_memory_failure);
         --in_flight;
         convert::write_batch(b.stream, batch, b.output);

@@ -65,7 +65,8 @@ platform::IoStatus InputAhead::next(std::string_view& block) {
     block = {};
     // Closed and empty only once the last block has been taken: the end again, or memory that ran
     // out before the next block was read.
-    if (!read_.pop(taken_)) return out_of_memory_.load(std::memory_order_acquire) ? platform::out_of_memory_failure : platform::IoStatus::ok;
+    if (!read_.pop(taken_))
+        return out_of_memory_.load(std::memory_order_acquire) ? platform::out_of_memory_failure : platform::IoStatus::ok;
     block = {taken_.bytes.data(), taken_.size};
     return taken_.status;
 }
