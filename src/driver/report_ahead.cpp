@@ -24,19 +24,20 @@ bool ReportAhead::start() {
     if (system_.open_output_reads() != platform::IoStatus::ok) return false;
     // No memory for the report's reads or no thread for them: the report is read from the output
     // once it is complete, where memory may have come back.
+    const auto not_started = [this] {
+        builder_.reset();
+        system_.close_output_reads();
+        return false;
+    };
     try {
         builder_ = std::make_unique<report::ReportBuilder>();
         report::report_begin(*builder_, {}, {});
         report::report_begin_ahead(*builder_);
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
-        builder_.reset();
-        system_.close_output_reads();
-        return false;
+        return not_started();
     } catch (const std::bad_alloc&) {
-        builder_.reset();
-        system_.close_output_reads();
-        return false;
+        return not_started();
     }
     return true;
 }
